@@ -1,0 +1,16 @@
+// The reader of the binary property-list form ("bplist00", "bplist01").
+#pragma once
+
+#include <string_view>
+
+#include "plist/plist_value.h"
+#include "report/result.h"
+
+namespace whichimage {
+
+/// Reads bytes that begin with "bplist". A failure's message is the detail
+/// only, without the "plist: error parsing binary property list: " that
+/// callers add.
+Result<PlistValue> readBinaryPropertyList(std::string_view bytes);
+
+}  // namespace whichimage

@@ -1,0 +1,59 @@
+#include "plist/plist_reader.h"
+
+#include <string>
+#include <utility>
+
+#include "plist/binary_reader.h"
+#include "plist/text_reader.h"
+#include "plist/xml_reader.h"
+
+namespace whichimage {
+
+namespace {
+
+constexpr std::string_view kBinaryMagic = "bplist";
+
+Error readingError(std::string_view formName, const std::string& detail) {
+  std::string message = "plist: error parsing ";
+  message.append(formName);
+  message.append(" property list: ");
+  message.append(detail);
+  return Error{std::move(message)};
+}
+
+Result<std::optional<PlistValue>> readTextForms(std::string_view bytes) {
+  Result<PlistValue> text = readTextPropertyList(bytes);
+  if (!text) return readingError("text", text.error());
+  return std::optional<PlistValue>(std::move(text).value());
+}
+
+}  // namespace
+
+Result<std::optional<PlistValue>> readPropertyList(std::string_view bytes) {
+  if (bytes.substr(0, kBinaryMagic.size()) == kBinaryMagic) {
+    Result<PlistValue> binary = readBinaryPropertyList(bytes);
+    if (!binary) return readingError("binary", binary.error());
+    return std::optional<PlistValue>(std::move(binary).value());
+  }
+  Result<XmlReading> xml = readXmlPropertyList(bytes);
+  if (!xml) return readingError("XML", xml.error());
+  if (xml.value().notXml) return readTextForms(bytes);
+  return std::move(xml.value().root);
+}
+
+Result<std::optional<PlistDictionary>> decodeTopLevelDictionary(std::string_view bytes) {
+  Result<std::optional<PlistValue>> root = readPropertyList(bytes);
+  if (!root) return Error{root.error()};
+  std::optional<PlistValue>& value = root.value();
+  if (!value) return std::optional<PlistDictionary>();
+  PlistDictionary* dictionary = value->asDictionary();
+  if (dictionary == nullptr) {
+    std::string message = "plist: type mismatch: tried to decode plist type `";
+    message.append(kindName(value->kind()));
+    message.append("' into value of type `top-level dictionary of PlistValue'");
+    return Error{std::move(message)};
+  }
+  return std::optional<PlistDictionary>(std::move(*dictionary));
+}
+
+}  // namespace whichimage

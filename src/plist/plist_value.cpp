@@ -1,0 +1,152 @@
+#include "plist/plist_value.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace whichimage {
+
+PlistDictionary::PlistDictionary() = default;
+PlistDictionary::PlistDictionary(PlistDictionary&&) noexcept = default;
+PlistDictionary::PlistDictionary(const PlistDictionary&) = default;
+PlistDictionary& PlistDictionary::operator=(PlistDictionary&&) noexcept = default;
+PlistDictionary& PlistDictionary::operator=(const PlistDictionary&) = default;
+PlistDictionary::~PlistDictionary() = default;
+
+void PlistDictionary::add(std::string key, PlistValue value) {
+  entries_.push_back(PlistDictionaryEntry{std::move(key), std::move(value)});
+}
+
+void PlistDictionary::finish() {
+  if (entries_.size() < 2) return;
+  // A stable sort keeps repeated keys in document order, so the last of each
+  // run of equal keys is the one that the document meant to keep.
+  std::stable_sort(
+      entries_.begin(), entries_.end(),
+      [](const PlistDictionaryEntry& a, const PlistDictionaryEntry& b) { return a.key < b.key; });
+  auto kept = entries_.begin();
+  for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+    auto next = it + 1;
+    if (next != entries_.end() && next->key == it->key) continue;
+    if (kept != it) *kept = std::move(*it);
+    ++kept;
+  }
+  entries_.erase(kept, entries_.end());
+}
+
+const PlistValue* PlistDictionary::find(std::string_view key) const {
+  auto it = std::lower_bound(
+      entries_.begin(), entries_.end(), key,
+      [](const PlistDictionaryEntry& entry, std::string_view k) { return entry.key < k; });
+  if (it == entries_.end() || it->key != key) return nullptr;
+  return &it->value;
+}
+
+bool PlistDictionary::operator==(const PlistDictionary& other) const {
+  return entries_ == other.entries_;
+}
+
+PlistValue PlistValue::dictionary(PlistDictionary value) {
+  return PlistValue(Storage(std::in_place_type<PlistDictionary>, std::move(value)));
+}
+PlistValue PlistValue::array(PlistArray value) {
+  return PlistValue(Storage(std::in_place_type<PlistArray>, std::move(value)));
+}
+PlistValue PlistValue::string(std::string value) {
+  return PlistValue(Storage(std::in_place_type<std::string>, std::move(value)));
+}
+PlistValue PlistValue::integer(PlistInteger value) {
+  return PlistValue(Storage(std::in_place_type<PlistInteger>, value));
+}
+PlistValue PlistValue::signedInteger(std::int64_t value) {
+  return integer(PlistInteger{static_cast<std::uint64_t>(value), true});
+}
+PlistValue PlistValue::unsignedInteger(std::uint64_t value) {
+  return integer(PlistInteger{value, false});
+}
+PlistValue PlistValue::real(double value, bool is32Bit) {
+  return PlistValue(Storage(std::in_place_type<PlistReal>, PlistReal{value, is32Bit}));
+}
+PlistValue PlistValue::boolean(bool value) {
+  return PlistValue(Storage(std::in_place_type<bool>, value));
+}
+PlistValue PlistValue::date(PlistDate value) {
+  return PlistValue(Storage(std::in_place_type<PlistDate>, value));
+}
+PlistValue PlistValue::data(PlistData value) {
+  return PlistValue(Storage(std::in_place_type<PlistData>, std::move(value)));
+}
+PlistValue PlistValue::uid(std::uint64_t value) {
+  return PlistValue(Storage(std::in_place_type<PlistUid>, PlistUid{value}));
+}
+
+namespace {
+
+bool isNonEmptyContainer(const PlistValue& value) {
+  if (const auto* array = value.asArray()) return !array->empty();
+  if (const auto* dict = value.asDictionary()) return !dict->empty();
+  return false;
+}
+
+// Moves every child that is itself a non-empty container out of value and onto
+// pending; what is left in value then frees without recursing further.
+void detachNestedContainers(PlistValue& value, std::vector<PlistValue>& pending) {
+  if (auto* array = value.asArray()) {
+    for (auto& child : *array) {
+      if (isNonEmptyContainer(child)) pending.push_back(std::move(child));
+    }
+  } else if (auto* dict = value.asDictionary()) {
+    for (auto& entry : dict->mutableEntries()) {
+      if (isNonEmptyContainer(entry.value)) pending.push_back(std::move(entry.value));
+    }
+  }
+}
+
+bool holdsNestedContainer(const PlistValue& value) {
+  if (const auto* array = value.asArray()) {
+    return std::any_of(array->begin(), array->end(), isNonEmptyContainer);
+  }
+  if (const auto* dict = value.asDictionary()) {
+    return std::any_of(dict->entries().begin(), dict->entries().end(),
+                       [](const PlistDictionaryEntry& e) { return isNonEmptyContainer(e.value); });
+  }
+  return false;
+}
+
+}  // namespace
+
+PlistValue::~PlistValue() {
+  if (!holdsNestedContainer(*this)) return;
+  std::vector<PlistValue> pending;
+  detachNestedContainers(*this, pending);
+  while (!pending.empty()) {
+    PlistValue next = std::move(pending.back());
+    pending.pop_back();
+    detachNestedContainers(next, pending);
+  }
+}
+
+std::string_view kindName(PlistValue::Kind kind) {
+  switch (kind) {
+    case PlistValue::Kind::Dictionary:
+      return "dictionary";
+    case PlistValue::Kind::Array:
+      return "array";
+    case PlistValue::Kind::String:
+      return "string";
+    case PlistValue::Kind::Integer:
+      return "integer";
+    case PlistValue::Kind::Real:
+      return "real";
+    case PlistValue::Kind::Boolean:
+      return "boolean";
+    case PlistValue::Kind::Date:
+      return "date";
+    case PlistValue::Kind::Data:
+      return "data";
+    case PlistValue::Kind::Uid:
+      return "UID";
+  }
+  return "unknown";
+}
+
+}  // namespace whichimage

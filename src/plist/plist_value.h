@@ -1,0 +1,146 @@
+// PlistValue: one decoded property-list value, of one of nine kinds.
+//
+// Every reader of the tool builds a tree of these, and the search walks it.
+// Dictionaries keep text keys compared byte for byte; when a document repeats a
+// key, the last value wins. Typed accessors return nullptr when the kind
+// differs, and a lookup of a missing key returns nullptr ("absent").
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace whichimage {
+
+class PlistValue;
+struct PlistDictionaryEntry;
+
+/// A 64-bit integer that remembers whether its reader saw it as signed.
+struct PlistInteger {
+  std::uint64_t bits = 0;
+  bool isSigned = false;
+
+  std::int64_t asSigned() const { return static_cast<std::int64_t>(bits); }
+  bool operator==(const PlistInteger&) const = default;
+};
+
+/// A floating-point number that remembers whether it was a 32-bit one.
+struct PlistReal {
+  double value = 0;
+  bool is32Bit = false;
+
+  bool operator==(const PlistReal&) const = default;
+};
+
+/// An instant (seconds and nanoseconds since 1970-01-01 UTC) with the offset
+/// from UTC of the time zone it was written in.
+struct PlistDate {
+  std::int64_t unixSeconds = 0;
+  std::uint32_t nanoseconds = 0;
+  std::int32_t utcOffsetSeconds = 0;
+
+  bool operator==(const PlistDate&) const = default;
+};
+
+struct PlistUid {
+  std::uint64_t value = 0;
+  bool operator==(const PlistUid&) const = default;
+};
+
+using PlistData = std::vector<unsigned char>;
+using PlistArray = std::vector<PlistValue>;
+
+/// Text keys, each with one value. Readers add() entries in document order and
+/// call finish() once the dictionary is complete; finish() drops every entry
+/// that a later one with the same key overrides, and sorts the rest so that
+/// find() is a binary search.
+class PlistDictionary {
+ public:
+  PlistDictionary();
+  PlistDictionary(PlistDictionary&&) noexcept;
+  PlistDictionary(const PlistDictionary&);
+  PlistDictionary& operator=(PlistDictionary&&) noexcept;
+  PlistDictionary& operator=(const PlistDictionary&);
+  ~PlistDictionary();
+
+  void add(std::string key, PlistValue value);
+  void finish();
+
+  /// The value under key, or nullptr when the dictionary lacks it.
+  const PlistValue* find(std::string_view key) const;
+
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  const std::vector<PlistDictionaryEntry>& entries() const { return entries_; }
+  std::vector<PlistDictionaryEntry>& mutableEntries() { return entries_; }
+
+  bool operator==(const PlistDictionary& other) const;
+
+ private:
+  std::vector<PlistDictionaryEntry> entries_;
+};
+
+class PlistValue {
+ public:
+  enum class Kind { Dictionary, Array, String, Integer, Real, Boolean, Date, Data, Uid };
+
+  static PlistValue dictionary(PlistDictionary value = {});
+  static PlistValue array(PlistArray value = {});
+  static PlistValue string(std::string value);
+  static PlistValue integer(PlistInteger value);
+  static PlistValue signedInteger(std::int64_t value);
+  static PlistValue unsignedInteger(std::uint64_t value);
+  static PlistValue real(double value, bool is32Bit = false);
+  static PlistValue boolean(bool value);
+  static PlistValue date(PlistDate value);
+  static PlistValue data(PlistData value);
+  static PlistValue uid(std::uint64_t value);
+
+  PlistValue(PlistValue&&) noexcept = default;
+  PlistValue(const PlistValue&) = default;
+  PlistValue& operator=(PlistValue&&) noexcept = default;
+  PlistValue& operator=(const PlistValue&) = default;
+  /// Tears nested containers down iteratively, so that freeing a very deep
+  /// tree cannot exhaust the stack.
+  ~PlistValue();
+
+  Kind kind() const { return static_cast<Kind>(storage_.index()); }
+
+  const PlistDictionary* asDictionary() const { return std::get_if<PlistDictionary>(&storage_); }
+  PlistDictionary* asDictionary() { return std::get_if<PlistDictionary>(&storage_); }
+  const PlistArray* asArray() const { return std::get_if<PlistArray>(&storage_); }
+  PlistArray* asArray() { return std::get_if<PlistArray>(&storage_); }
+  const std::string* asString() const { return std::get_if<std::string>(&storage_); }
+  const PlistInteger* asInteger() const { return std::get_if<PlistInteger>(&storage_); }
+  const PlistReal* asReal() const { return std::get_if<PlistReal>(&storage_); }
+  const bool* asBoolean() const { return std::get_if<bool>(&storage_); }
+  const PlistDate* asDate() const { return std::get_if<PlistDate>(&storage_); }
+  const PlistData* asData() const { return std::get_if<PlistData>(&storage_); }
+  const PlistUid* asUid() const { return std::get_if<PlistUid>(&storage_); }
+
+  bool operator==(const PlistValue& other) const { return storage_ == other.storage_; }
+
+ private:
+  // The order of the alternatives is the order of Kind.
+  using Storage = std::variant<PlistDictionary, PlistArray, std::string, PlistInteger, PlistReal,
+                               bool, PlistDate, PlistData, PlistUid>;
+
+  explicit PlistValue(Storage storage) : storage_(std::move(storage)) {}
+
+  Storage storage_;
+};
+
+struct PlistDictionaryEntry {
+  std::string key;
+  PlistValue value;
+
+  bool operator==(const PlistDictionaryEntry&) const = default;
+};
+
+/// The kind's name as messages show it: "dictionary", "array", ..., "UID".
+std::string_view kindName(PlistValue::Kind kind);
+
+}  // namespace whichimage

@@ -1,0 +1,34 @@
+// How the tool speaks: result lines on standard output, and the reports that
+// end the process (fatal report, abort report, conversion failure). Every line
+// is assembled whole and handed to the system in one write; nothing is
+// buffered, and a failed write is passed over.
+#pragma once
+
+#include <ctime>
+#include <string>
+#include <string_view>
+
+namespace whichimage {
+
+/// Writes text and a newline to fd in one write; the result is not examined.
+void writeLine(int fd, std::string_view text);
+
+/// The log line of a report made at localTime: "YYYY/MM/DD HH:MM:SS ", the
+/// message, and a newline unless the message already ends with one.
+std::string formatLogLine(std::string_view message, const std::tm& localTime);
+
+/// Writes the log line for message, stamped with the current local time, to
+/// standard error.
+void writeLogLine(std::string_view message);
+
+/// One log line, then exit status 1.
+[[noreturn]] void fatalReport(std::string_view message);
+
+/// One log line, then the panic output and exit status 2.
+[[noreturn]] void abortReport(std::string_view message);
+
+/// The panic output alone, naming the kind the search needed and the kind it
+/// found, then exit status 2.
+[[noreturn]] void conversionFailure(std::string_view expectedKind, std::string_view foundKind);
+
+}  // namespace whichimage

@@ -1,0 +1,156 @@
+#include "test_support.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+extern char** environ;
+
+namespace whichimage::testing {
+
+namespace {
+
+std::vector<std::string> buildEnvironment(const EnvChanges& changes) {
+  std::vector<std::string> result;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    std::string text = *entry;
+    std::string name = text.substr(0, text.find('='));
+    if (changes.count(name) == 0) result.push_back(text);
+  }
+  for (const auto& [name, value] : changes) {
+    if (value) result.push_back(name + "=" + *value);
+  }
+  return result;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+  std::vector<char*> result;
+  for (auto& text : texts) result.push_back(text.data());
+  result.push_back(nullptr);
+  return result;
+}
+
+// Reads both pipes together so that neither can fill up and stall the child.
+void drain(int outFd, int errFd, std::string& out, std::string& err) {
+  pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+  std::string* sinks[2] = {&out, &err};
+  int open = 2;
+  char buffer[65536];
+  while (open > 0) {
+    if (::poll(fds, 2, -1) < 0) continue;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        sinks[i]->append(buffer, static_cast<std::size_t>(n));
+      } else {
+        ::close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+ToolRun runProgram(const std::string& program, const std::vector<std::string>& argv,
+                   const EnvChanges& env) {
+  int outPipe[2];
+  int errPipe[2];
+  if (::pipe(outPipe) != 0 || ::pipe(errPipe) != 0) std::abort();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+  for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) {
+    posix_spawn_file_actions_addclose(&actions, fd);
+  }
+  std::vector<std::string> args = argv;
+  std::vector<std::string> envTexts = buildEnvironment(env);
+  auto argPointers = pointers(args);
+  auto envPointers = pointers(envTexts);
+  pid_t pid = 0;
+  int spawnError = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argPointers.data(),
+                                 envPointers.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(outPipe[1]);
+  ::close(errPipe[1]);
+  ToolRun run;
+  if (spawnError != 0) {
+    ::close(outPipe[0]);
+    ::close(errPipe[0]);
+    run.err = std::string("spawn failed: ") + std::strerror(spawnError);
+    return run;
+  }
+  drain(outPipe[0], errPipe[0], run.out, run.err);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+  }
+  if (WIFEXITED(status)) run.exitStatus = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+  return run;
+}
+
+ToolRun runTool(const std::vector<std::string>& arguments, const EnvChanges& env) {
+  std::vector<std::string> argv = {"whichimage"};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return runProgram(WHICHIMAGE_BINARY, argv, env);
+}
+
+std::string testsPath(const std::string& relative) {
+  return std::string(WHICHIMAGE_TESTS_DIR) + "/" + relative;
+}
+
+EnvChanges standInEnvironment(const std::string& listingPath) {
+  const char* path = std::getenv("PATH");
+  return {{"SHELL", "/bin/sh"},
+          {"PATH", testsPath("stand_ins") + ":" + (path != nullptr ? path : "/usr/bin:/bin")},
+          {"WHICHIMAGE_TEST_LISTING", listingPath}};
+}
+
+TempDir::TempDir() {
+  char pattern[] = "/tmp/whichimage-test.XXXXXX";
+  char* made = ::mkdtemp(pattern);
+  if (made == nullptr) std::abort();
+  path_ = made;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string TempDir::write(const std::string& name, const std::string& content) const {
+  std::string path = path_ + "/" + name;
+  std::ofstream(path, std::ios::binary) << content;
+  return path;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+std::vector<std::string> listingFilesInTmp() {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/tmp", error)) {
+    std::string name = entry.path().filename().string();
+    if (name.rfind("whichimage-listing-", 0) == 0) names.push_back(name);
+  }
+  return names;
+}
+
+}  // namespace whichimage::testing

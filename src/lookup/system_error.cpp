@@ -1,1 +1,39 @@
-// stub
+#include "lookup/system_error.h"
+
+#include <cctype>
+#include <cstring>
+#include <string_view>
+
+namespace whichimage {
+
+namespace {
+
+bool startsWithCapitalWord(std::string_view text) {
+  std::string_view word = text.substr(0, text.find(' '));
+  int letters = 0;
+  for (char c : word) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (std::islower(u)) return false;
+    if (std::isupper(u)) ++letters;
+  }
+  return letters >= 2;
+}
+
+}  // namespace
+
+std::string systemErrorText(int errnum) {
+  // The tool runs on one thread, so strerror's static buffer is safe to use,
+  // and it avoids the two incompatible strerror_r variants.
+  const char* description = std::strerror(errnum);
+  std::string text = description != nullptr ? description : "";
+  // glibc says "Unknown error N", the BSDs "Unknown error: N".
+  if (text.empty() || text.rfind("Unknown error", 0) == 0) {
+    return "errno " + std::to_string(errnum);
+  }
+  if (!startsWithCapitalWord(text)) {
+    text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  }
+  return text;
+}
+
+}  // namespace whichimage

@@ -1,0 +1,13 @@
+// The text that stands for a failed system call's error number in messages.
+#pragma once
+
+#include <string>
+
+namespace whichimage {
+
+/// The system's description of errnum with its first letter in lower case
+/// ("no such file or directory"), unless it begins with a word written in
+/// capitals ("RPC struct is bad"); "errno N" when the system has none.
+std::string systemErrorText(int errnum);
+
+}  // namespace whichimage

@@ -1,1 +1,430 @@
+// The built tool run as a user or a script runs it, with the test stand-ins
+// for the shell and the disk-image utility found through SHELL and PATH.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <ctime>
+#include <filesystem>
+#include <regex>
+#include <thread>
+
+#include "test_support.h"
+
+namespace whichimage {
+namespace {
+
+using testing::EnvChanges;
+using testing::readFile;
+using testing::runTool;
+using testing::standInEnvironment;
+using testing::TempDir;
+using testing::testsPath;
+using testing::ToolRun;
+
+const std::string kStamp = "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ";
+const std::string kSample = testsPath("fixtures/listing.plist");
+
+bool fileExists(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> result;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    result.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return result;
+}
+
+// Listing files of this run: compares /tmp before and after, so the tests
+// that use it must not run beside other runs of the tool.
+class ListingFileWatch {
+ public:
+  ListingFileWatch() : before_(testing::listingFilesInTmp()) {}
+  std::vector<std::string> leftBehind() const {
+    std::vector<std::string> after = testing::listingFilesInTmp();
+    std::vector<std::string> added;
+    for (const std::string& name : after) {
+      if (std::find(before_.begin(), before_.end(), name) == before_.end()) added.push_back(name);
+    }
+    return added;
+  }
+
+ private:
+  std::vector<std::string> before_;
+};
+
+void expectFatal(const ToolRun& run, const std::string& message) {
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_TRUE(std::regex_match(
+      run.err,
+      std::regex(kStamp +
+                 std::regex_replace(message, std::regex(R"([\\^$.|?*+()\[\]{}])"), R"(\$&)") +
+                 "\n")))
+      << run.err;
+}
+
+void expectAbort(const ToolRun& run, const std::string& message) {
+  EXPECT_EQ(run.exitStatus, 2);
+  EXPECT_EQ(run.out, "");
+  std::vector<std::string> errLines = lines(run.err);
+  ASSERT_GE(errLines.size(), 4u) << run.err;
+  EXPECT_TRUE(std::regex_match(errLines[0].substr(0, 20), std::regex(kStamp))) << run.err;
+  EXPECT_EQ(errLines[0].substr(20), message);
+  EXPECT_EQ(errLines[1], "panic: " + message);
+  EXPECT_EQ(errLines[2], "");
+  EXPECT_FALSE(errLines[3].empty()) << "a stack trace follows the empty line";
+}
+
+// --- Command line -----------------------------------------------------------
+
+TEST(EndToEndTest, HelpAndCommandLineErrorsNeverStartTheShell) {
+  TempDir dir;
+  std::string record = dir.path() + "/shell-record";
+  EnvChanges env = standInEnvironment(kSample);
+  env["SHELL"] = RECORDING_SHELL;
+  env["WHICHIMAGE_TEST_SHELL_RECORD"] = record;
+  const std::string usage = "Usage of whichimage:\n  -n string\n    \t\n";
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"-h"}, 0, usage},
+      {{"-n", "/Volumes/Backup Disk", "--help"}, 0, usage},
+      {{"-n"}, 2, "flag needs an argument: -n\n" + usage},
+      {{"-n", "/Volumes/Backup Disk", "-x"}, 2, "flag provided but not defined: -x\n" + usage},
+      {{"--x=1"}, 2, "flag provided but not defined: -x\n" + usage},
+      {{"---n"}, 2, "bad flag syntax: ---n\n" + usage},
+  };
+  ListingFileWatch watch;
+  for (const Case& c : cases) {
+    ToolRun run = runTool(c.arguments, env);
+    EXPECT_EQ(run.exitStatus, c.status) << c.arguments[0];
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, c.err);
+  }
+  EXPECT_FALSE(fileExists(record)) << "the shell was started";
+  EXPECT_TRUE(watch.leftBehind().empty());
+}
+
+TEST(EndToEndTest, UsageShowsTheProgramNameAsInvoked) {
+  for (const std::string& name : {std::string(""), std::string("/opt/which image/whichimage")}) {
+    ToolRun run = testing::runProgram(WHICHIMAGE_BINARY, {name, "-help"});
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.err, "Usage of " + name + ":\n  -n string\n    \t\n");
+  }
+}
+
+// --- The whole lookup -------------------------------------------------------
+
+TEST(EndToEndTest, PrintsTheImageBehindAMountPoint) {
+  EnvChanges env = standInEnvironment(kSample);
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"-n", "/Volumes/Backup Disk"}, "/Users/ann/Backups/Backup Disk.dmg\n"},
+      {{"--n=/Volumes/Tools"}, "/Users/ann/Downloads/Caf\xc3\xa9 & Tools.iso\n"},
+      {{"-n", "/Volumes/Tools/"}, ""},
+      {{"-n", "/Volumes/Elsewhere"}, ""},
+      {{}, ""},
+      {{"stray", "-n", "/Volumes/Tools"}, ""},
+  };
+  for (const auto& [arguments, out] : cases) {
+    ToolRun run = runTool(arguments, env);
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.out, out);
+    EXPECT_EQ(run.err, "");
+  }
+}
+
+TEST(EndToEndTest, WaitsForASlowListingCommand) {
+  EnvChanges env = standInEnvironment(kSample);
+  env["WHICHIMAGE_TEST_SLEEP"] = "1.5";
+  ToolRun run = runTool({"-n", "/Volumes/Backup Disk"}, env);
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(run.out, "/Users/ann/Backups/Backup Disk.dmg\n");
+}
+
+TEST(EndToEndTest, KeepsOutputsOfTheShellAndTheUtilityFromTheUser) {
+  TempDir dir;
+  // A shell whose start-up writes to its standard output and its error.
+  std::string noisyShell =
+      dir.write("noisy-sh", "#!/bin/sh\necho banner\necho oops >&2\nexec /bin/sh \"$@\"\n");
+  ::chmod(noisyShell.c_str(), 0755);
+  EnvChanges env = standInEnvironment(kSample);
+  env["SHELL"] = noisyShell;
+  env["WHICHIMAGE_TEST_STDERR"] = "hdiutil: warning";
+  ToolRun run = runTool({"-n", "/Volumes/Tools"}, env);
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.out, "/Users/ann/Downloads/Caf\xc3\xa9 & Tools.iso\n");
+  EXPECT_EQ(run.err, "");
+}
+
+TEST(EndToEndTest, LinesBeforeAConversionFailureStayWritten) {
+  TempDir dir;
+  std::string listing = dir.write("listing.plist", R"(<plist><dict><key>images</key><array>
+<dict><key>image-path</key><string>/a.dmg</string><key>system-entities</key>
+<array><dict><key>mount-point</key><string>/M</string></dict></array></dict>
+<string>not an image</string></array></dict></plist>)");
+  ToolRun run = runTool({"-n", "/M"}, standInEnvironment(listing));
+  EXPECT_EQ(run.exitStatus, 2);
+  EXPECT_EQ(run.out, "/a.dmg\n");
+  EXPECT_TRUE(
+      std::regex_search(run.err, std::regex("^panic: [^\n]*dictionary[^\n]*string[^\n]*\n\n")))
+      << run.err;
+}
+
+// --- The shell and the listing file -----------------------------------------
+
+TEST(EndToEndTest, ShellGetsTheListingCommandAndOnlyTheStandardDescriptors) {
+  TempDir dir;
+  std::string shellRecord = dir.path() + "/shell-record";
+  std::string utilityRecord = dir.path() + "/utility-record";
+  std::string arguments = dir.path() + "/arguments";
+  EnvChanges env = standInEnvironment(kSample);
+  env["SHELL"] = RECORDING_SHELL;
+  env["WHICHIMAGE_TEST_SHELL_RECORD"] = shellRecord;
+  env["WHICHIMAGE_TEST_RECORD"] = utilityRecord;
+  env["WHICHIMAGE_TEST_ARGS"] = arguments;
+  ToolRun run = runTool({"-n", "/Volumes/Tools"}, env);
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+
+  std::vector<std::string> utility = lines(readFile(utilityRecord));
+  ASSERT_EQ(utility.size(), 2u);
+  const std::string& listingPath = utility[0];
+  EXPECT_TRUE(std::regex_match(listingPath, std::regex("/tmp/[A-Za-z0-9._-]+"))) << listingPath;
+  EXPECT_EQ(utility[1], "600") << "the listing file is private to its owner";
+  EXPECT_FALSE(fileExists(listingPath)) << "the listing file outlives the run";
+  EXPECT_EQ(readFile(arguments), "info\n-plist\n");
+
+  std::vector<std::string> shell = lines(readFile(shellRecord));
+  std::vector<std::string> expected = {std::string("arg 0: ") + RECORDING_SHELL, "arg 1: -c",
+                                       "arg 2: hdiutil info -plist > " + listingPath,
+                                       "fd 0 -> /dev/null"};
+  ASSERT_EQ(shell.size(), 6u) << readFile(shellRecord);
+  EXPECT_EQ(std::vector<std::string>(shell.begin(), shell.begin() + 4), expected);
+  EXPECT_TRUE(std::regex_match(shell[4], std::regex(R"(fd 1 -> pipe:\[[0-9]+\])"))) << shell[4];
+  EXPECT_EQ(shell[5], "fd 2 -> /dev/null");
+}
+
+TEST(EndToEndTest, TwoRunsAtOnceUseTwoListingFiles) {
+  TempDir dir;
+  std::string records[2] = {dir.path() + "/first", dir.path() + "/second"};
+  ToolRun runs[2];
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 2; ++i) {
+    threads.emplace_back([&, i] {
+      EnvChanges env = standInEnvironment(kSample);
+      env["WHICHIMAGE_TEST_SLEEP"] = "0.5";
+      env["WHICHIMAGE_TEST_RECORD"] = records[i];
+      runs[i] = runTool({"-n", "/Volumes/Tools"}, env);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (const ToolRun& run : runs)
+    EXPECT_EQ(run.out, "/Users/ann/Downloads/Caf\xc3\xa9 & Tools.iso\n");
+  std::string first = lines(readFile(records[0]))[0];
+  std::string second = lines(readFile(records[1]))[0];
+  EXPECT_NE(first, second);
+}
+
+TEST(EndToEndTest, FindsABareShellNameInPath) {
+  TempDir dir;
+  for (const char* sub : {"a", "a/mysh", "b", "c", "d"}) {
+    std::filesystem::create_directory(dir.path() + "/" + sub);
+  }
+  std::string notExecutable = dir.write("b/mysh", "#!/bin/sh\n");
+  ::chmod(notExecutable.c_str(), 0644);
+  std::filesystem::create_symlink(RECORDING_SHELL, dir.path() + "/c/mysh");
+  std::filesystem::create_symlink("/bin/false", dir.path() + "/d/mysh");
+  std::string record = dir.path() + "/shell-record";
+  EnvChanges env = standInEnvironment(kSample);
+  env["SHELL"] = "mysh";
+  env["PATH"] = dir.path() + "/a:" + dir.path() + "/b:" + dir.path() + "/c:" + dir.path() +
+                "/d:" + testsPath("stand_ins") + ":/usr/bin:/bin";
+  env["WHICHIMAGE_TEST_SHELL_RECORD"] = record;
+  ToolRun run = runTool({"-n", "/Volumes/Tools"}, env);
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(run.out, "/Users/ann/Downloads/Caf\xc3\xa9 & Tools.iso\n");
+  EXPECT_EQ(lines(readFile(record))[0], "arg 0: mysh") << "argv[0] keeps the bare name";
+}
+
+// --- Failures of the capture ------------------------------------------------
+
+TEST(EndToEndTest, ShellThatCannotBeStartedIsAnAbortReport) {
+  TempDir dir;
+  std::string noExec = dir.write("no-exec", "#!/bin/sh\n");
+  ::chmod(noExec.c_str(), 0644);
+  std::string badFormat = dir.write("bad-format",
+                                    "\x7f"
+                                    "ELF garbage");
+  ::chmod(badFormat.c_str(), 0755);
+  const std::pair<std::optional<std::string>, std::string> cases[] = {
+      {std::nullopt, "fork/exec : no such file or directory"},
+      {"", "fork/exec : no such file or directory"},
+      {"nosuch-shell", "exec: \"nosuch-shell\": executable file not found in $PATH"},
+      {dir.path() + "/missing", "fork/exec " + dir.path() + "/missing: no such file or directory"},
+      {dir.path(), "fork/exec " + dir.path() + ": permission denied"},
+      {noExec, "fork/exec " + noExec + ": permission denied"},
+      {badFormat, "fork/exec " + badFormat + ": exec format error"},
+  };
+  for (const auto& [shell, message] : cases) {
+    EnvChanges env = standInEnvironment(kSample);
+    env["SHELL"] = shell;
+    ListingFileWatch watch;
+    ToolRun run = runTool({"-n", "/Volumes/Tools"}, env);
+    SCOPED_TRACE(message);
+    expectAbort(run, message);
+    EXPECT_TRUE(watch.leftBehind().empty());
+  }
+}
+
+TEST(EndToEndTest, UnsetPathFindsNoShellByName) {
+  EnvChanges env = standInEnvironment(kSample);
+  env["SHELL"] = "sh";
+  env["PATH"] = std::nullopt;
+  expectAbort(runTool({"-n", "/M"}, env), "exec: \"sh\": executable file not found in $PATH");
+}
+
+TEST(EndToEndTest, RunningOutOfDescriptorsIsReportedAtEachStep) {
+  // The tool starts with 0, 1 and 2 open: a limit of 3 leaves no room for the
+  // listing file, 4 none for the pipe, 5 none for /dev/null.
+  const std::pair<int, std::string> cases[] = {
+      {3, "fatal:open /tmp/whichimage-listing-XXXXXXXX: too many open files"},
+      {4, "abort:pipe: too many open files"},
+      {5, "abort:open /dev/null: too many open files"},
+  };
+  for (const auto& [limit, expected] : cases) {
+    // A dynamically linked tool needs a descriptor of its own to load its
+    // libraries, so it cannot start at all under the tightest limit.
+    if (limit == 3 && !WHICHIMAGE_STATIC_BINARY) continue;
+    ListingFileWatch watch;
+    ToolRun run = testing::runProgram(
+        "/bin/sh",
+        {"sh", "-c", "ulimit -n " + std::to_string(limit) + " && exec \"$0\" -n /M",
+         WHICHIMAGE_BINARY},
+        standInEnvironment(kSample));
+    SCOPED_TRACE(expected);
+    std::string kind = expected.substr(0, expected.find(':'));
+    std::string message = expected.substr(expected.find(':') + 1);
+    if (kind == "fatal") {
+      expectFatal(run, message);
+    } else {
+      expectAbort(run, message);
+    }
+    EXPECT_TRUE(watch.leftBehind().empty());
+  }
+}
+
+TEST(EndToEndTest, ListingFileThatCannotBeReadIsAFatalReport) {
+  TempDir dir;
+  std::string record = dir.path() + "/record";
+  for (const std::string sabotage : {"remove", "directory"}) {
+    EnvChanges env = standInEnvironment(kSample);
+    env["WHICHIMAGE_TEST_SABOTAGE"] = sabotage;
+    env["WHICHIMAGE_TEST_RECORD"] = record;
+    ToolRun run = runTool({"-n", "/Volumes/Tools"}, env);
+    std::string path = lines(readFile(record))[0];
+    SCOPED_TRACE(sabotage);
+    if (sabotage == "remove") {
+      expectFatal(run, "open " + path + ": no such file or directory");
+    } else {
+      expectFatal(run, "read " + path + ": is a directory");
+      std::filesystem::remove(path);
+    }
+  }
+}
+
+TEST(EndToEndTest, FailedListingCommandWithoutListingIsAFatalReport) {
+  TempDir dir;
+  std::string empty = dir.write("empty", "");
+  // A shell that runs the listing command, then dies of a signal.
+  std::string killedShell = dir.write("killed-sh", "#!/bin/sh\n/bin/sh \"$@\"\nkill -s TERM $$\n");
+  ::chmod(killedShell.c_str(), 0755);
+  const std::pair<std::string, std::string> cases[] = {
+      {"/bin/sh", "hdiutil info -plist failed: exit status 3"},
+      {killedShell, "hdiutil info -plist failed: killed by signal 15"},
+  };
+  for (const auto& [shell, expected] : cases) {
+    EnvChanges env = standInEnvironment(empty);
+    env["SHELL"] = shell;
+    env["WHICHIMAGE_TEST_EXIT"] = "3";
+    ListingFileWatch watch;
+    expectFatal(runTool({"-n", "/Volumes/Tools"}, env), expected);
+    EXPECT_TRUE(watch.leftBehind().empty());
+  }
+  // The utility missing from the shell's PATH: the shell says 127.
+  EnvChanges env = standInEnvironment(kSample);
+  env["PATH"] = "/usr/bin:/bin";
+  expectFatal(runTool({"-n", "/Volumes/Tools"}, env),
+              "hdiutil info -plist failed: exit status 127");
+}
+
+TEST(EndToEndTest, FailedListingCommandThatLeftAListingIsStillSearched) {
+  EnvChanges env = standInEnvironment(kSample);
+  env["WHICHIMAGE_TEST_EXIT"] = "1";
+  ToolRun run = runTool({"-n", "/Volumes/Tools"}, env);
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(run.out, "/Users/ann/Downloads/Caf\xc3\xa9 & Tools.iso\n");
+}
+
+TEST(EndToEndTest, SilentSuccessfulListingCommandMeansNoMatch) {
+  TempDir dir;
+  ToolRun run = runTool({"-n", "/Volumes/Tools"}, standInEnvironment(dir.write("empty", "")));
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "");
+}
+
+// --- Reading errors -----------------------------------------------------------
+
+TEST(EndToEndTest, UnreadableListingsAreFatalReportsWithoutOutput) {
+  TempDir dir;
+  const std::string whole = readFile(kSample);
+  const std::pair<std::string, std::string> cases[] = {
+      {"<?",
+       "plist: error parsing text property list: unexpected hex digit `?' at line 0 character 2"},
+      {whole.substr(0, 20),
+       "plist: error parsing text property list: unexpected hex digit `?' at line 0 character 2"},
+      {whole.substr(0, whole.find("<key>images")),
+       "plist: error parsing XML property list: XML syntax error on line 6: unexpected EOF"},
+      {"<plist><array/></plist>",
+       "plist: type mismatch: tried to decode plist type `array' into value of type `top-level "
+       "dictionary of PlistValue'"},
+  };
+  for (const auto& [listing, message] : cases) {
+    ToolRun run = runTool({"-n", "/Volumes/Tools"}, standInEnvironment(dir.write("l", listing)));
+    SCOPED_TRACE(message);
+    expectFatal(run, message);
+  }
+}
+
+TEST(EndToEndTest, LogLineCarriesTheLocalTime) {
+  EnvChanges env = standInEnvironment(kSample);
+  env["SHELL"] = "";
+  env["TZ"] = "XYZ-14";  // fourteen hours east of UTC, far from this machine's zone
+  std::time_t before = std::time(nullptr);
+  ToolRun run = runTool({"-n", "/M"}, env);
+  std::time_t after = std::time(nullptr);
+  bool matched = false;
+  for (std::time_t t = before; t <= after; ++t) {
+    std::time_t shifted = t + 14 * 3600;
+    std::tm utc{};
+    ::gmtime_r(&shifted, &utc);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S ", &utc);
+    matched = matched || run.err.rfind(stamp, 0) == 0;
+  }
+  EXPECT_TRUE(matched) << run.err;
+}
+
+}  // namespace
+}  // namespace whichimage

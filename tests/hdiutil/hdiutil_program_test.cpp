@@ -35,8 +35,8 @@ std::string readWholeFile(const std::string& path) {
 /// of the test's environment are passed on), standard output going to
 /// outputPath, or to a file that is read back when it is empty.
 ProgramRun runHdiutil(const std::vector<std::string>& arguments,
-               const std::vector<std::string>& hdiutilVariables, const FakeRoot& scratch,
-               std::string outputPath = "") {
+                      const std::vector<std::string>& hdiutilVariables, const FakeRoot& scratch,
+                      std::string outputPath = "") {
   const std::string errPath = scratch.path() + "/stderr";
   const bool captureOutput = outputPath.empty();
   if (captureOutput) outputPath = scratch.path() + "/stdout";

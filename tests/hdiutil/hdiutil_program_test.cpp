@@ -103,8 +103,7 @@ TEST(HdiutilProgramTest, ListsTheLoopDevicesUnderTheRoot) {
   EXPECT_EQ(run.err, "hdiutil: left out the image of /dev/loop4: its path is not valid UTF-8\n");
   EXPECT_EQ(run.out,
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-            "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
-            "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+            "<!DOCTYPE plist PUBLIC \"-//whichimage//DTD PLIST 1.0//EN\" \"plist.dtd\">\n"
             "<plist version=\"1.0\">\n"
             "<dict>\n"
             "\t<key>images</key>\n"

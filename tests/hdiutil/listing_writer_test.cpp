@@ -7,8 +7,7 @@ namespace {
 
 const std::string kHeader =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-    "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
-    "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+    "<!DOCTYPE plist PUBLIC \"-//whichimage//DTD PLIST 1.0//EN\" \"plist.dtd\">\n"
     "<plist version=\"1.0\">\n"
     "<dict>\n";
 const std::string kFooter =

@@ -244,6 +244,13 @@ std::vector<Fails> failingCases() {
   for (std::uint64_t i = 0; i < 60; ++i) doubling.objects.push_back(arrayObject({i + 1, i + 1}));
   doubling.objects.push_back(byte(0x09));
 
+  // A string of 1 MiB referenced 200 times: 200 MiB from 1 MiB of input.
+  Document repeatedString;
+  repeatedString.refSize = 4;
+  repeatedString.offsetSize = 4;
+  repeatedString.objects = {arrayObject(std::vector<std::uint64_t>(200, 1), 4),
+                            ascii(std::string(std::size_t{1} << 20, 's'))};
+
   return {
       {"tooShort", std::string("bplist00") + std::string(31, '\0'),
        "input too short for a binary property list (39 bytes)"},
@@ -341,7 +348,9 @@ std::vector<Fails> failingCases() {
        document({dictObject({1}, {2}), ascii("k"), byte(0x00)}).bytes(),
        "object of unsupported type 0x00 at offset 13"},
       {"sharedCollectionsExpand", doubling.bytes(),
-       "shared objects expand the document to more than 64 times its size"},
+       "shared objects expand the document to more than 32 times its size"},
+      {"sharedStringExpands", repeatedString.bytes(),
+       "shared objects expand the document to more than 32 times its size"},
   };
 }
 

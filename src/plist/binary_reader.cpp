@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,12 +31,15 @@ constexpr double kDateLimitSeconds = 0x1p62;
 // Objects may be shared, so a small document can describe a huge tree: a chain
 // of arrays that each hold the next one twice doubles at every link, and a long
 // string referenced from a million places is copied a million times. Decoding
-// charges what the tree will take in memory, kObjectCost for each member of a
-// collection plus the bytes of every string and data copied, and fails once the
-// charges pass kExpansionFactor times the input size plus kExpansionAllowance.
-// A document whose collections are not shared never comes near it.
-constexpr std::uint64_t kObjectCost = sizeof(PlistDictionaryEntry);
-constexpr std::uint64_t kExpansionFactor = 64;
+// charges about what the tree will take in memory (the slot of each member of a
+// collection, plus the bytes of every string and data copied) and fails once
+// the charges pass kExpansionFactor times the input size plus
+// kExpansionAllowance. Honest documents stay far below: a listing takes about
+// five times its size, and even a long array of references to one shared
+// object (four bytes of input for each 40-byte slot) takes ten.
+constexpr std::uint64_t kArraySlotCost = sizeof(PlistValue);
+constexpr std::uint64_t kDictionarySlotCost = sizeof(PlistDictionaryEntry);
+constexpr std::uint64_t kExpansionFactor = 32;
 constexpr std::uint64_t kExpansionAllowance = std::uint64_t{64} << 20;
 
 // The high nibble of an object's marker byte is its type.
@@ -57,26 +61,36 @@ constexpr unsigned kDate8Bytes = 0x33;
 // A low nibble of all ones: the count follows as an integer object.
 constexpr unsigned kCountFollows = 0xF;
 
-std::uint64_t swapToHost(std::uint64_t value) {
-  if constexpr (std::endian::native == std::endian::little) return __builtin_bswap64(value);
+template <typename T>
+T loadBigEndian(const unsigned char* p) {
+  T value;
+  std::memcpy(&value, p, sizeof value);
+  if constexpr (std::endian::native == std::endian::little) {
+    if constexpr (sizeof(T) == 2) return static_cast<T>(__builtin_bswap16(value));
+    if constexpr (sizeof(T) == 4) return static_cast<T>(__builtin_bswap32(value));
+    if constexpr (sizeof(T) == 8) return static_cast<T>(__builtin_bswap64(value));
+  }
   return value;
 }
 
-/// An unsigned big-endian number of 1 to 8 bytes.
-std::uint64_t readBigEndian(const unsigned char* p, std::size_t size) {
+/// An unsigned big-endian number of 1 to 8 bytes; the widths that writers
+/// use take one load and one swap each.
+inline std::uint64_t readBigEndian(const unsigned char* p, std::size_t size) {
   switch (size) {
     case 1:
       return p[0];
     case 2:
-      return static_cast<std::uint64_t>(p[0]) << 8 | p[1];
-    default:
-      break;
+      return loadBigEndian<std::uint16_t>(p);
+    case 4:
+      return loadBigEndian<std::uint32_t>(p);
+    case 8:
+      return loadBigEndian<std::uint64_t>(p);
+    default: {
+      unsigned char buffer[8] = {};
+      std::memcpy(buffer + (8 - size), p, size);
+      return loadBigEndian<std::uint64_t>(buffer);
+    }
   }
-  unsigned char buffer[8] = {};
-  std::memcpy(buffer + (8 - size), p, size);
-  std::uint64_t value;
-  std::memcpy(&value, buffer, 8);
-  return swapToHost(value);
 }
 
 std::string hex(unsigned value) {
@@ -110,9 +124,9 @@ std::string utf16ToUtf8(const unsigned char* p, std::size_t units) {
   std::string out;
   out.reserve(units);
   for (std::size_t i = 0; i < units; ++i) {
-    std::uint32_t unit = readBigEndian(p + 2 * i, 2);
+    std::uint32_t unit = loadBigEndian<std::uint16_t>(p + 2 * i);
     if (unit >= 0xD800 && unit <= 0xDFFF) {
-      std::uint32_t low = i + 1 < units ? readBigEndian(p + 2 * i + 2, 2) : 0;
+      std::uint32_t low = i + 1 < units ? loadBigEndian<std::uint16_t>(p + 2 * i + 2) : 0;
       if (unit <= 0xDBFF && low >= 0xDC00 && low <= 0xDFFF) {
         unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
         ++i;
@@ -125,15 +139,78 @@ std::string utf16ToUtf8(const unsigned char* p, std::size_t units) {
   return out;
 }
 
+// The reader's failure texts, each naming the rule of the format that the
+// bytes break.
+std::string tooShortMessage(std::size_t size) {
+  return "input too short for a binary property list (" + std::to_string(size) + " bytes)";
+}
+std::string versionMessage(unsigned char first, unsigned char second) {
+  bool digits = first >= '0' && first <= '9' && second >= '0' && second <= '9';
+  if (digits)
+    return std::string("unsupported version ") + static_cast<char>(first) +
+           static_cast<char>(second);
+  return "unsupported version " + hex(first) + " " + hex(second);
+}
+std::string fieldSizeMessage(std::string_view field, std::size_t size) {
+  return std::string(field) + " " + std::to_string(size) + " is not between 1 and 8";
+}
+std::string tableOutOfRangeMessage(std::uint64_t tableOffset) {
+  return "offset table at offset " + std::to_string(tableOffset) +
+         " out of range (it must lie between the header and the trailer)";
+}
+std::string tableTooLongMessage(std::uint64_t objectCount) {
+  return "offset table of " + std::to_string(objectCount) +
+         " entries does not fit between its offset and the trailer";
+}
+std::string topObjectMessage(std::uint64_t top, std::uint64_t objectCount) {
+  return "top object " + std::to_string(top) + " out of range (" + std::to_string(objectCount) +
+         " objects)";
+}
+std::string objectOffsetMessage(std::uint64_t offset, std::uint64_t ref, std::size_t end) {
+  return "offset " + std::to_string(offset) + " of object " + std::to_string(ref) +
+         " out of range (objects lie between offsets 8 and " + std::to_string(end) + ")";
+}
+std::string referenceMessage(std::uint64_t ref, std::uint64_t objectCount) {
+  return "object reference " + std::to_string(ref) + " out of range (" +
+         std::to_string(objectCount) + " objects)";
+}
+std::string pastObjectAreaMessage(std::size_t offset) {
+  return "object at offset " + std::to_string(offset) + " runs past the end of the object area";
+}
+std::string countNotIntegerMessage(std::size_t offset) {
+  return "count of object at offset " + std::to_string(offset) +
+         " is not an integer of 1, 2, 4 or 8 bytes";
+}
+std::string countTooLargeMessage(std::uint64_t count, std::size_t offset) {
+  return "count " + std::to_string(count) + " of object at offset " + std::to_string(offset) +
+         " exceeds the remaining bytes";
+}
+std::string unsupportedTypeMessage(unsigned marker, std::size_t offset) {
+  return "object of unsupported type " + hex(marker) + " at offset " + std::to_string(offset);
+}
+std::string dateNotFiniteMessage(std::size_t offset) {
+  return "date at offset " + std::to_string(offset) + " is not a finite number";
+}
+std::string dateOutOfRangeMessage(std::size_t offset) {
+  return "date at offset " + std::to_string(offset) + " out of range";
+}
+std::string cycleMessage(std::uint64_t ref, std::size_t offset) {
+  return "collection contains itself (object " + std::to_string(ref) + " at offset " +
+         std::to_string(offset) + ")";
+}
+std::string keyNotStringMessage(std::uint64_t ref, std::size_t offset) {
+  return "dictionary key is not a string (object " + std::to_string(ref) + " at offset " +
+         std::to_string(offset) + ")";
+}
+std::string expansionMessage() {
+  return "shared objects expand the document to more than " + std::to_string(kExpansionFactor) +
+         " times its size";
+}
+
 /// A date's seconds since 2001 as an instant in UTC, the fraction rounded to
-/// the nearest nanosecond.
-Result<PlistDate> dateFromSeconds(double seconds, std::size_t offset) {
-  if (!std::isfinite(seconds)) {
-    return Error{"date at offset " + std::to_string(offset) + " is not a finite number"};
-  }
-  if (std::fabs(seconds) >= kDateLimitSeconds) {
-    return Error{"date at offset " + std::to_string(offset) + " out of range"};
-  }
+/// the nearest nanosecond. Fails for a count that is not finite or too large.
+std::optional<PlistDate> dateFromSeconds(double seconds) {
+  if (!(std::fabs(seconds) < kDateLimitSeconds)) return std::nullopt;
   double whole = std::floor(seconds);
   auto nanoseconds = static_cast<std::int64_t>(std::llround((seconds - whole) * 1e9));
   auto unixSeconds = static_cast<std::int64_t>(whole) + kDateEpochInUnixSeconds;
@@ -144,36 +221,36 @@ Result<PlistDate> dateFromSeconds(double seconds, std::size_t offset) {
   return PlistDate{unixSeconds, static_cast<std::uint32_t>(nanoseconds), 0};
 }
 
+// The reader's steps return false after fail() has recorded why; only the
+// outermost call turns that into an Error. Decoding fills values in place, so
+// a member of a large collection is built once where it will stay.
 class BinaryReader {
  public:
   explicit BinaryReader(std::string_view bytes)
       : data_(reinterpret_cast<const unsigned char*>(bytes.data())), size_(bytes.size()) {}
 
   Result<PlistValue> read() {
-    Status trailer = readTrailer();
-    if (!trailer) return Error{trailer.error()};
-    std::uint64_t budget = kExpansionFactor * size_ + kExpansionAllowance;
-    budgetLeft_ = budget;
+    if (!readTrailer()) return Error{std::move(error_)};
+    budgetLeft_ = kExpansionFactor * size_ + kExpansionAllowance;
     onPath_.assign(objectCount_, false);
-    return readObject(topObject_, 0);
+    PlistValue root = PlistValue::boolean(false);
+    if (!readObject(topObject_, 0, root)) return Error{std::move(error_)};
+    return root;
   }
 
  private:
+  bool fail(std::string message) {
+    error_ = std::move(message);
+    return false;
+  }
+
   // Checks the header and every field of the trailer against the input size,
   // so that nothing read through them later can leave the input.
-  Status readTrailer() {
-    if (size_ < kHeaderSize + kTrailerSize) {
-      return Error{"input too short for a binary property list (" + std::to_string(size_) +
-                   " bytes)"};
-    }
+  [[nodiscard]] bool readTrailer() {
+    if (size_ < kHeaderSize + kTrailerSize) return fail(tooShortMessage(size_));
     const unsigned char* version = data_ + kMagic.size();
     if (version[0] != '0' || (version[1] != '0' && version[1] != '1')) {
-      bool digits =
-          version[0] >= '0' && version[0] <= '9' && version[1] >= '0' && version[1] <= '9';
-      std::string shown =
-          digits ? std::string{static_cast<char>(version[0]), static_cast<char>(version[1])}
-                 : hex(version[0]) + " " + hex(version[1]);
-      return Error{"unsupported version " + shown};
+      return fail(versionMessage(version[0], version[1]));
     }
 
     const std::size_t trailerStart = size_ - kTrailerSize;
@@ -182,266 +259,242 @@ class BinaryReader {
     refSize_ = trailer[7];
     objectCount_ = readBigEndian(trailer + 8, 8);
     topObject_ = readBigEndian(trailer + 16, 8);
-    std::uint64_t tableOffset = readBigEndian(trailer + 24, 8);
+    const std::uint64_t tableOffset = readBigEndian(trailer + 24, 8);
 
-    if (offsetSize_ < 1 || offsetSize_ > 8) {
-      return Error{"offset size " + std::to_string(offsetSize_) + " is not between 1 and 8"};
-    }
+    if (offsetSize_ < 1 || offsetSize_ > 8)
+      return fail(fieldSizeMessage("offset size", offsetSize_));
     if (refSize_ < 1 || refSize_ > 8) {
-      return Error{"object reference size " + std::to_string(refSize_) + " is not between 1 and 8"};
+      return fail(fieldSizeMessage("object reference size", refSize_));
     }
     if (tableOffset < kHeaderSize || tableOffset >= trailerStart) {
-      return Error{"offset table at offset " + std::to_string(tableOffset) +
-                   " out of range (it must lie between the header and the trailer)"};
+      return fail(tableOutOfRangeMessage(tableOffset));
     }
     if (objectCount_ > (trailerStart - tableOffset) / offsetSize_) {
-      return Error{"offset table of " + std::to_string(objectCount_) +
-                   " entries does not fit between its offset and the trailer"};
+      return fail(tableTooLongMessage(objectCount_));
     }
-    if (topObject_ >= objectCount_) {
-      return Error{"top object " + std::to_string(topObject_) + " out of range (" +
-                   std::to_string(objectCount_) + " objects)"};
-    }
+    if (topObject_ >= objectCount_) return fail(topObjectMessage(topObject_, objectCount_));
     offsetTable_ = data_ + tableOffset;
     objectsEnd_ = static_cast<std::size_t>(tableOffset);
-    return {};
+    return true;
   }
 
   /// The offset of object ref, checked to lie in the object area.
-  Result<std::size_t> objectOffset(std::uint64_t ref) {
-    std::uint64_t offset = readBigEndian(offsetTable_ + ref * offsetSize_, offsetSize_);
-    if (offset < kHeaderSize || offset >= objectsEnd_) {
-      return Error{"offset " + std::to_string(offset) + " of object " + std::to_string(ref) +
-                   " out of range (objects lie between offsets 8 and " +
-                   std::to_string(objectsEnd_) + ")"};
+  [[nodiscard]] bool locate(std::uint64_t ref, std::size_t& offset) {
+    std::uint64_t found = readBigEndian(offsetTable_ + ref * offsetSize_, offsetSize_);
+    if (found < kHeaderSize || found >= objectsEnd_) {
+      return fail(objectOffsetMessage(found, ref, objectsEnd_));
     }
-    return static_cast<std::size_t>(offset);
+    offset = static_cast<std::size_t>(found);
+    return true;
+  }
+
+  /// The reference at p, checked to name an object of the table.
+  [[nodiscard]] bool readRef(const unsigned char* p, std::uint64_t& ref) {
+    ref = readBigEndian(p, refSize_);
+    if (ref >= objectCount_) return fail(referenceMessage(ref, objectCount_));
+    return true;
   }
 
   /// Fails unless length bytes from start stay inside the object area.
-  Status require(std::size_t start, std::size_t length, std::size_t markerOffset) const {
-    if (length > objectsEnd_ - start) {
-      return Error{"object at offset " + std::to_string(markerOffset) +
-                   " runs past the end of the object area"};
-    }
-    return {};
+  [[nodiscard]] bool require(std::size_t start, std::size_t length, std::size_t markerOffset) {
+    if (length > objectsEnd_ - start) return fail(pastObjectAreaMessage(markerOffset));
+    return true;
   }
 
-  Status charge(std::uint64_t cost) {
-    if (cost > budgetLeft_) {
-      return Error{"shared objects expand the document to more than " +
-                   std::to_string(kExpansionFactor) + " times its size"};
-    }
+  [[nodiscard]] bool charge(std::uint64_t cost) {
+    if (cost > budgetLeft_) return fail(expansionMessage());
     budgetLeft_ -= cost;
-    return {};
+    return true;
   }
 
   /// The element count of the object at markerOffset, and where its content
   /// begins. The count must be backed by the bytes left in the object area at
   /// elementSize bytes an element, so that nothing is reserved for elements
   /// that cannot exist.
-  Result<std::uint64_t> readCount(std::size_t markerOffset, std::size_t elementSize,
-                                  std::size_t& contentStart) {
-    unsigned nibble = data_[markerOffset] & 0xF;
-    std::uint64_t count = nibble;
+  [[nodiscard]] bool readCount(std::size_t markerOffset, std::size_t elementSize,
+                               std::size_t& count, std::size_t& contentStart) {
+    std::uint64_t counted = data_[markerOffset] & 0xF;
     contentStart = markerOffset + 1;
-    if (nibble == kCountFollows) {
+    if (counted == kCountFollows) {
       if (contentStart >= objectsEnd_ || (data_[contentStart] >> 4) != kInteger ||
           (data_[contentStart] & 0xF) > 3) {
-        return Error{"count of object at offset " + std::to_string(markerOffset) +
-                     " is not an integer of 1, 2, 4 or 8 bytes"};
+        return fail(countNotIntegerMessage(markerOffset));
       }
       std::size_t width = std::size_t{1} << (data_[contentStart] & 0xF);
-      Status fits = require(contentStart + 1, width, markerOffset);
-      if (!fits) return Error{fits.error()};
-      count = readBigEndian(data_ + contentStart + 1, width);
+      if (!require(contentStart + 1, width, markerOffset)) return false;
+      counted = readBigEndian(data_ + contentStart + 1, width);
       contentStart += 1 + width;
     }
-    if (count > (objectsEnd_ - contentStart) / elementSize) {
-      return Error{"count " + std::to_string(count) + " of object at offset " +
-                   std::to_string(markerOffset) + " exceeds the remaining bytes"};
+    if (counted > (objectsEnd_ - contentStart) / elementSize) {
+      return fail(countTooLargeMessage(counted, markerOffset));
     }
-    return count;
+    count = static_cast<std::size_t>(counted);
+    return true;
   }
 
-  Result<std::uint64_t> readRef(const unsigned char* p) const {
-    std::uint64_t ref = readBigEndian(p, refSize_);
-    if (ref >= objectCount_) {
-      return Error{"object reference " + std::to_string(ref) + " out of range (" +
-                   std::to_string(objectCount_) + " objects)"};
-    }
-    return ref;
-  }
-
-  Result<PlistValue> readObject(std::uint64_t ref, int depth) {
-    Result<std::size_t> located = objectOffset(ref);
-    if (!located) return Error{located.error()};
-    const std::size_t offset = located.value();
+  [[nodiscard]] bool readObject(std::uint64_t ref, int depth, PlistValue& out) {
+    std::size_t offset;
+    if (!locate(ref, offset)) return false;
     const unsigned marker = data_[offset];
     const unsigned nibble = marker & 0xF;
     const unsigned char* content = data_ + offset + 1;
 
     switch (marker >> 4) {
       case kSimple:
-        if (marker == kFalse || marker == kTrue) {
-          return PlistValue::boolean(marker == kTrue);
-        }
-        break;
+        if (marker != kFalse && marker != kTrue) break;
+        out = PlistValue::boolean(marker == kTrue);
+        return true;
       case kInteger: {
         if (nibble > 4) break;
-        std::size_t width = std::size_t{1} << nibble;
-        Status fits = require(offset + 1, width, offset);
-        if (!fits) return Error{fits.error()};
+        const std::size_t width = std::size_t{1} << nibble;
+        if (!require(offset + 1, width, offset)) return false;
         if (width == 16) {
           // Only the lower half counts; an upper half of all ones marks it signed.
           std::uint64_t upper = readBigEndian(content, 8);
           std::uint64_t lower = readBigEndian(content + 8, 8);
-          return PlistValue::integer(PlistInteger{lower, upper == ~std::uint64_t{0}});
+          out = PlistValue::integer(PlistInteger{lower, upper == ~std::uint64_t{0}});
+          return true;
         }
         std::uint64_t value = readBigEndian(content, width);
-        return PlistValue::integer(PlistInteger{value, width == 8 && (value >> 63) != 0});
+        out = PlistValue::integer(PlistInteger{value, width == 8 && (value >> 63) != 0});
+        return true;
       }
       case kReal: {
         if (nibble != 2 && nibble != 3) break;
-        std::size_t width = std::size_t{1} << nibble;
-        Status fits = require(offset + 1, width, offset);
-        if (!fits) return Error{fits.error()};
-        std::uint64_t bits = readBigEndian(content, width);
+        const std::size_t width = std::size_t{1} << nibble;
+        if (!require(offset + 1, width, offset)) return false;
         if (width == 4) {
-          auto narrow = static_cast<std::uint32_t>(bits);
+          std::uint32_t bits = loadBigEndian<std::uint32_t>(content);
           float value;
-          std::memcpy(&value, &narrow, sizeof value);
-          return PlistValue::real(static_cast<double>(value), true);
+          std::memcpy(&value, &bits, sizeof value);
+          out = PlistValue::real(static_cast<double>(value), true);
+          return true;
         }
+        std::uint64_t bits = loadBigEndian<std::uint64_t>(content);
         double value;
         std::memcpy(&value, &bits, sizeof value);
-        return PlistValue::real(value);
+        out = PlistValue::real(value);
+        return true;
       }
       case kDate: {
         if (marker != kDate8Bytes) break;
-        Status fits = require(offset + 1, 8, offset);
-        if (!fits) return Error{fits.error()};
-        std::uint64_t bits = readBigEndian(content, 8);
+        if (!require(offset + 1, 8, offset)) return false;
+        std::uint64_t bits = loadBigEndian<std::uint64_t>(content);
         double seconds;
         std::memcpy(&seconds, &bits, sizeof seconds);
-        Result<PlistDate> date = dateFromSeconds(seconds, offset);
-        if (!date) return Error{date.error()};
-        return PlistValue::date(date.value());
+        if (!std::isfinite(seconds)) return fail(dateNotFiniteMessage(offset));
+        std::optional<PlistDate> date = dateFromSeconds(seconds);
+        if (!date) return fail(dateOutOfRangeMessage(offset));
+        out = PlistValue::date(*date);
+        return true;
       }
       case kData: {
+        std::size_t length;
         std::size_t start;
-        Result<std::uint64_t> count = readCount(offset, 1, start);
-        if (!count) return Error{count.error()};
-        auto length = static_cast<std::size_t>(count.value());
-        Status paid = charge(length);
-        if (!paid) return Error{paid.error()};
-        return PlistValue::data(PlistData(data_ + start, data_ + start + length));
+        if (!readCount(offset, 1, length, start) || !charge(length)) return false;
+        out = PlistValue::data(PlistData(data_ + start, data_ + start + length));
+        return true;
       }
       case kAsciiString:
       case kUtf16String: {
-        Result<std::string> text = readText(offset);
-        if (!text) return Error{text.error()};
-        return PlistValue::string(std::move(text).value());
+        std::string text;
+        if (!readText(offset, text)) return false;
+        out = PlistValue::string(std::move(text));
+        return true;
       }
       case kUid: {
         if (nibble > 7) break;
-        std::size_t width = nibble + 1;
-        Status fits = require(offset + 1, width, offset);
-        if (!fits) return Error{fits.error()};
-        return PlistValue::uid(readBigEndian(content, width));
+        const std::size_t width = nibble + 1;
+        if (!require(offset + 1, width, offset)) return false;
+        out = PlistValue::uid(readBigEndian(content, width));
+        return true;
       }
       case kArray:
       case kDictionary:
-        return readCollection(ref, offset, depth);
+        return readCollection(ref, offset, depth, out);
       default:
         break;
     }
-    return Error{"object of unsupported type " + hex(marker) + " at offset " +
-                 std::to_string(offset)};
+    return fail(unsupportedTypeMessage(marker, offset));
+  }
+
+  /// The text of the ASCII or UTF-16 string at offset, as UTF-8. Bytes of an
+  /// ASCII string outside ASCII are kept as they are.
+  [[nodiscard]] bool readText(std::size_t offset, std::string& out) {
+    const bool isUtf16 = (data_[offset] >> 4) == kUtf16String;
+    const std::size_t unitSize = isUtf16 ? 2 : 1;
+    std::size_t units;
+    std::size_t start;
+    if (!readCount(offset, unitSize, units, start) || !charge(units * unitSize)) return false;
+    if (isUtf16) {
+      out = utf16ToUtf8(data_ + start, units);
+    } else {
+      out.assign(reinterpret_cast<const char*>(data_ + start), units);
+    }
+    return true;
   }
 
   // Arrays and dictionaries: the collection is on the current path while its
   // members are read, so a reference back to it is a cycle, while the same
   // object reached again along another path is only shared.
-  Result<PlistValue> readCollection(std::uint64_t ref, std::size_t offset, int depth) {
-    if (onPath_[ref]) {
-      return Error{"collection contains itself (object " + std::to_string(ref) + " at offset " +
-                   std::to_string(offset) + ")"};
-    }
-    if (depth >= kMaxNesting) return Error{std::string(kNestingTooDeep)};
+  [[nodiscard]] bool readCollection(std::uint64_t ref, std::size_t offset, int depth,
+                                    PlistValue& out) {
+    if (onPath_[ref]) return fail(cycleMessage(ref, offset));
+    if (depth >= kMaxNesting) return fail(std::string(kNestingTooDeep));
     const bool isDictionary = (data_[offset] >> 4) == kDictionary;
+    std::size_t count;
     std::size_t start;
-    Result<std::uint64_t> counted = readCount(offset, (isDictionary ? 2 : 1) * refSize_, start);
-    if (!counted) return Error{counted.error()};
-    auto count = static_cast<std::size_t>(counted.value());
-    Status paid = charge(count * kObjectCost);
-    if (!paid) return Error{paid.error()};
+    if (!readCount(offset, (isDictionary ? 2 : 1) * refSize_, count, start)) return false;
+    if (!charge(count * (isDictionary ? kDictionarySlotCost : kArraySlotCost))) return false;
 
     onPath_[ref] = true;
-    Result<PlistValue> value =
-        isDictionary ? readDictionary(start, count, depth) : readArray(start, count, depth);
+    const bool read = isDictionary ? readDictionary(start, count, depth + 1, out)
+                                   : readArray(start, count, depth + 1, out);
     onPath_[ref] = false;
-    return value;
+    return read;
   }
 
-  Result<PlistValue> readArray(std::size_t start, std::size_t count, int depth) {
+  [[nodiscard]] bool readArray(std::size_t start, std::size_t count, int depth, PlistValue& out) {
     PlistArray elements;
     elements.reserve(count);
     const unsigned char* refs = data_ + start;
     for (std::size_t i = 0; i < count; ++i) {
-      Result<std::uint64_t> ref = readRef(refs + i * refSize_);
-      if (!ref) return Error{ref.error()};
-      Result<PlistValue> element = readObject(ref.value(), depth + 1);
-      if (!element) return element;
-      elements.push_back(std::move(element).value());
+      std::uint64_t ref;
+      if (!readRef(refs + i * refSize_, ref)) return false;
+      elements.push_back(PlistValue::boolean(false));
+      if (!readObject(ref, depth, elements.back())) return false;
     }
-    return PlistValue::array(std::move(elements));
+    out = PlistValue::array(std::move(elements));
+    return true;
   }
 
-  Result<PlistValue> readDictionary(std::size_t start, std::size_t count, int depth) {
+  [[nodiscard]] bool readDictionary(std::size_t start, std::size_t count, int depth,
+                                    PlistValue& out) {
     PlistDictionary dictionary;
-    dictionary.mutableEntries().reserve(count);
+    std::vector<PlistDictionaryEntry>& entries = dictionary.mutableEntries();
+    entries.reserve(count);
     const unsigned char* keyRefs = data_ + start;
     const unsigned char* valueRefs = keyRefs + count * refSize_;
     for (std::size_t i = 0; i < count; ++i) {
-      Result<std::uint64_t> keyRef = readRef(keyRefs + i * refSize_);
-      if (!keyRef) return Error{keyRef.error()};
-      Result<std::string> key = readKey(keyRef.value());
-      if (!key) return Error{key.error()};
-      Result<std::uint64_t> valueRef = readRef(valueRefs + i * refSize_);
-      if (!valueRef) return Error{valueRef.error()};
-      Result<PlistValue> value = readObject(valueRef.value(), depth + 1);
-      if (!value) return value;
-      dictionary.add(std::move(key).value(), std::move(value).value());
+      std::uint64_t keyRef;
+      std::uint64_t valueRef;
+      if (!readRef(keyRefs + i * refSize_, keyRef)) return false;
+      if (!readRef(valueRefs + i * refSize_, valueRef)) return false;
+      entries.push_back(PlistDictionaryEntry{std::string(), PlistValue::boolean(false)});
+      if (!readKey(keyRef, entries.back().key)) return false;
+      if (!readObject(valueRef, depth, entries.back().value)) return false;
     }
     dictionary.finish();
-    return PlistValue::dictionary(std::move(dictionary));
+    out = PlistValue::dictionary(std::move(dictionary));
+    return true;
   }
 
-  Result<std::string> readKey(std::uint64_t ref) {
-    Result<std::size_t> located = objectOffset(ref);
-    if (!located) return Error{located.error()};
-    unsigned type = data_[located.value()] >> 4;
-    if (type != kAsciiString && type != kUtf16String) {
-      return Error{"dictionary key is not a string (object " + std::to_string(ref) + " at offset " +
-                   std::to_string(located.value()) + ")"};
-    }
-    return readText(located.value());
-  }
-
-  /// The text of the ASCII or UTF-16 string at offset, as UTF-8. Bytes of an
-  /// ASCII string outside ASCII are kept as they are.
-  Result<std::string> readText(std::size_t offset) {
-    const bool isUtf16 = (data_[offset] >> 4) == kUtf16String;
-    const std::size_t unitSize = isUtf16 ? 2 : 1;
-    std::size_t start;
-    Result<std::uint64_t> count = readCount(offset, unitSize, start);
-    if (!count) return Error{count.error()};
-    auto units = static_cast<std::size_t>(count.value());
-    Status paid = charge(units * unitSize);
-    if (!paid) return Error{paid.error()};
-    if (isUtf16) return utf16ToUtf8(data_ + start, units);
-    return std::string(reinterpret_cast<const char*>(data_ + start), units);
+  [[nodiscard]] bool readKey(std::uint64_t ref, std::string& out) {
+    std::size_t offset;
+    if (!locate(ref, offset)) return false;
+    const unsigned type = data_[offset] >> 4;
+    if (type != kAsciiString && type != kUtf16String) return fail(keyNotStringMessage(ref, offset));
+    return readText(offset, out);
   }
 
   const unsigned char* data_;
@@ -454,6 +507,7 @@ class BinaryReader {
   std::size_t objectsEnd_ = 0;
   std::uint64_t budgetLeft_ = 0;
   std::vector<bool> onPath_;
+  std::string error_;
 };
 
 }  // namespace

@@ -12,6 +12,9 @@ PlistDictionary& PlistDictionary::operator=(PlistDictionary&&) noexcept = defaul
 PlistDictionary& PlistDictionary::operator=(const PlistDictionary&) = default;
 PlistDictionary::~PlistDictionary() = default;
 
+std::size_t PlistDictionary::size() const { return entries_.size(); }
+bool PlistDictionary::empty() const { return entries_.empty(); }
+
 void PlistDictionary::add(std::string key, PlistValue value) {
   entries_.push_back(PlistDictionaryEntry{std::move(key), std::move(value)});
 }

@@ -2,10 +2,12 @@
 
 #include <charconv>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "plist/base64.h"
 #include "plist/nesting_limit.h"
@@ -34,17 +36,30 @@ enum class Element {
 
 Element elementNamed(std::string_view qualifiedName) {
   std::string_view name = localName(qualifiedName);
-  if (name == "plist") return Element::Plist;
-  if (name == "dict") return Element::Dict;
-  if (name == "array") return Element::Array;
-  if (name == "key") return Element::Key;
-  if (name == "string") return Element::String;
-  if (name == "integer") return Element::Integer;
-  if (name == "real") return Element::Real;
-  if (name == "true") return Element::True;
-  if (name == "false") return Element::False;
-  if (name == "data") return Element::Data;
-  if (name == "date") return Element::Date;
+  // By length first: this runs for every element of the document.
+  switch (name.size()) {
+    case 3:
+      if (name == "key") return Element::Key;
+      break;
+    case 4:
+      if (name == "dict") return Element::Dict;
+      if (name == "true") return Element::True;
+      if (name == "real") return Element::Real;
+      if (name == "data") return Element::Data;
+      if (name == "date") return Element::Date;
+      break;
+    case 5:
+      if (name == "array") return Element::Array;
+      if (name == "false") return Element::False;
+      if (name == "plist") return Element::Plist;
+      break;
+    case 6:
+      if (name == "string") return Element::String;
+      break;
+    case 7:
+      if (name == "integer") return Element::Integer;
+      break;
+  }
   return Element::Unknown;
 }
 
@@ -131,6 +146,11 @@ class XmlPlistReader {
 
   std::string_view input_;
   XmlTokenizer tokens_;
+  // The children of the open containers, innermost last. Gathering them here
+  // and copying each container's share out once it is complete gives every
+  // container exactly the room it needs, without growing it step by step.
+  std::vector<PlistValue> openElements_;
+  std::vector<PlistDictionaryEntry> openEntries_;
   std::string error_;
   std::string text_;  // reused for the text of numbers, data and dates
 };
@@ -235,19 +255,24 @@ bool XmlPlistReader::readFirstChild(int depth, std::optional<PlistValue>& value)
 }
 
 bool XmlPlistReader::readArray(int depth, PlistArray& array) {
+  const std::size_t first = openElements_.size();
   XmlToken token;
   for (;;) {
     if (!next(token)) return false;
     if (token.kind == XmlTokenKind::Text) continue;
-    if (token.kind != XmlTokenKind::StartTag) return true;
+    if (token.kind != XmlTokenKind::StartTag) break;
     std::optional<PlistValue> element;
     if (!readElement(elementNamed(token.name), token.name, depth, element)) return false;
-    if (element) array.push_back(std::move(*element));
+    if (element) openElements_.push_back(std::move(*element));
   }
+  auto begin = openElements_.begin() + static_cast<std::ptrdiff_t>(first);
+  array.assign(std::make_move_iterator(begin), std::make_move_iterator(openElements_.end()));
+  openElements_.erase(begin, openElements_.end());
+  return true;
 }
 
 bool XmlPlistReader::readDictionary(int depth, std::optional<PlistValue>& value) {
-  PlistDictionary dictionary;
+  const std::size_t first = openEntries_.size();
   std::string key;
   bool keyPending = false;
   XmlToken token;
@@ -267,9 +292,16 @@ bool XmlPlistReader::readDictionary(int depth, std::optional<PlistValue>& value)
     std::optional<PlistValue> entry;
     if (!readElement(element, token.name, depth, entry)) return false;
     keyPending = false;
-    if (entry) dictionary.add(std::move(key), std::move(*entry));
+    if (entry) openEntries_.push_back(PlistDictionaryEntry{std::move(key), std::move(*entry)});
   }
   if (keyPending) return fail("missing value in dictionary");
+  PlistDictionary dictionary;
+  auto begin = openEntries_.begin() + static_cast<std::ptrdiff_t>(first);
+  dictionary.mutableEntries().reserve(static_cast<std::size_t>(openEntries_.end() - begin));
+  for (auto it = begin; it != openEntries_.end(); ++it) {
+    dictionary.add(std::move(it->key), std::move(it->value));
+  }
+  openEntries_.erase(begin, openEntries_.end());
   dictionary.finish();
   // The form has no UID kind of its own; keyed archives write one as a
   // dictionary of a single integer under "CF$UID".

@@ -30,14 +30,28 @@ constexpr std::array<bool, 256> makePlainTextTable() {
 }
 constexpr std::array<bool, 256> kPlainText = makePlainTextTable();
 
-bool isAsciiLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
-bool isSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
 // Names are checked only as far as ASCII goes; any well-formed UTF-8 beyond
 // it is accepted as a name character.
-bool isNameStart(unsigned char c) { return isAsciiLetter(c) || c == '_' || c == ':' || c >= 0x80; }
-bool isNameChar(unsigned char c) { return isNameStart(c) || isDigit(c) || c == '-' || c == '.'; }
+constexpr std::uint8_t kNameStartBit = 1;
+constexpr std::uint8_t kNameCharBit = 2;
+
+constexpr std::array<std::uint8_t, 256> makeNameTable() {
+  std::array<std::uint8_t, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    bool start =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 0x80;
+    bool inside = start || (c >= '0' && c <= '9') || c == '-' || c == '.';
+    table[static_cast<std::size_t>(c)] =
+        static_cast<std::uint8_t>((start ? kNameStartBit : 0) | (inside ? kNameCharBit : 0));
+  }
+  return table;
+}
+constexpr std::array<std::uint8_t, 256> kNameTable = makeNameTable();
+
+bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool isSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool isNameStart(unsigned char c) { return (kNameTable[c] & kNameStartBit) != 0; }
+bool isNameChar(unsigned char c) { return (kNameTable[c] & kNameCharBit) != 0; }
 
 int hexDigitValue(unsigned char c) {
   if (isDigit(c)) return c - '0';
@@ -199,12 +213,10 @@ bool XmlTokenizer::readName(std::string_view& name) {
     name = {};
     return true;
   }
-  while (cursor_ < end_ && isNameChar(byteAt(cursor_))) {
-    if (byteAt(cursor_) < 0x80) {
-      ++cursor_;
-    } else if (!checkMultibyte(cursor_, end_)) {
-      return false;
-    }
+  for (;;) {
+    while (cursor_ < end_ && byteAt(cursor_) < 0x80 && isNameChar(byteAt(cursor_))) ++cursor_;
+    if (cursor_ == end_ || byteAt(cursor_) < 0x80) break;
+    if (!checkMultibyte(cursor_, end_)) return false;
   }
   name = std::string_view(start, static_cast<std::size_t>(cursor_ - start));
   return true;

@@ -147,7 +147,7 @@ class XmlPlistReader {
   std::string_view input_;
   XmlTokenizer tokens_;
   // The children of the open containers, innermost last. Gathering them here
-  // and copying each container's share out once it is complete gives every
+  // and moving each container's share out once it is complete gives every
   // container exactly the room it needs, without growing it step by step.
   std::vector<PlistValue> openElements_;
   std::vector<PlistDictionaryEntry> openEntries_;

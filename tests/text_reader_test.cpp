@@ -100,14 +100,14 @@ TEST(TextReaderTest, ReadsDocumentsIntoTrees) {
               {"empty base64", "<[]>", bytes({})},
 
               // A string followed by more text: entries of a dictionary without braces.
-              {
-                  "strings file",
-                  "images = ( { \"image-path\" = \"/a.dmg\"; \"system-entities\" = "
-                  "( { \"mount-point\" = /Volumes/A; } ); } );",
-                  dict({{"images", arr({dict({{"image-path", str("/a.dmg")},
-                                              {"system-entities", arr({dict({{"mount-point",
-                                                                              str("/Volumes/"
-                                                                                  "A")}})})}})})}})},
+              {"strings file",
+               "images = ( { \"image-path\" = \"/a.dmg\"; \"system-entities\" = "
+               "( { \"mount-point\" = /Volumes/A; } ); } );",
+               dict({{"images", arr({dict({{"image-path", str("/a.dmg")},
+                                           {"system-entities", arr({dict({{"mount-point", str("/Vol"
+                                                                                              "umes"
+                                                                                              "/"
+                                                                                              "A")}})})}})})}})},
               {"strings file, key as its own value", "\"k\"; a = b;",
                dict({{"k", str("k")}, {"a", str("b")}})},
 

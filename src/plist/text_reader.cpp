@@ -7,6 +7,7 @@
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "plist/base64.h"
 #include "plist/gnustep_date.h"
@@ -148,16 +149,20 @@ class TextReader {
       : begin_(text.data()), cursor_(begin_), end_(begin_ + text.size()) {}
 
   Result<PlistValue> readDocument() {
-    Result<PlistValue> first = readValue();
-    if (!first) return first;
+    if (Status read = readValue(); !read) return Error{read.error()};
     if (Status skipped = skipWhiteSpaceAndComments(); !skipped) return Error{skipped.error()};
-    if (atEnd()) return first;
-    if (first.value().kind() != PlistValue::Kind::String) return fail(kGarbageAfterEnd, cursor_);
-    // A string followed by more text is the first key of a dictionary written
-    // without its braces, as in a strings file: read the whole text again.
-    cursor_ = begin_;
-    depth_ = 0;
-    return readDictionaryBody(/*braceless=*/true);
+    if (!atEnd()) {
+      if (pendingValues_.back().kind() != PlistValue::Kind::String) {
+        return fail(kGarbageAfterEnd, cursor_);
+      }
+      // A string followed by more text is the first key of a dictionary
+      // written without its braces, as in a strings file: read the whole text
+      // again.
+      pendingValues_.clear();
+      cursor_ = begin_;
+      if (Status read = readDictionaryBody(/*braceless=*/true); !read) return Error{read.error()};
+    }
+    return std::move(pendingValues_.back());
   }
 
  private:
@@ -216,59 +221,71 @@ class TextReader {
     return nullptr;
   }
 
-  // A value at the cursor, after white space and comments. At the end of the
-  // text there is no value: that reads as an empty dictionary, which makes
-  // empty text an empty document.
-  Result<PlistValue> readValue() {
-    if (Status skipped = skipWhiteSpaceAndComments(); !skipped) return Error{skipped.error()};
-    if (atEnd()) return PlistValue::dictionary();
+  // Reads the value at the cursor, after white space and comments, onto
+  // pendingValues_. At the end of the text there is no value: that reads as
+  // an empty dictionary, which makes empty text an empty document.
+  Status readValue() {
+    if (Status skipped = skipWhiteSpaceAndComments(); !skipped) return skipped;
+    if (atEnd()) return push(PlistValue::dictionary());
     switch (*cursor_++) {
       case '{':
         return readNested([this] { return readDictionaryBody(/*braceless=*/false); });
       case '(':
         return readNested([this] { return readArrayBody(); });
-      case '"': {
-        Result<std::string> text = readQuotedString();
-        if (!text) return Error{text.error()};
-        return PlistValue::string(std::move(text).value());
-      }
+      case '"':
+        return push(readQuotedString());
       case '<':
         if (!atEnd() && *cursor_ == '*') {
           ++cursor_;
           extensionRead_ = true;
-          return readTypedValue();
+          return push(readTypedValue());
         }
         if (!atEnd() && *cursor_ == '[') {
           ++cursor_;
           extensionRead_ = true;
-          return readBase64Data();
+          return push(readBase64Data());
         }
-        return readHexData();
-      default: {
+        return push(readHexData());
+      default:
         --cursor_;
-        Result<std::string> text = readUnquotedString();
-        if (!text) return Error{text.error()};
-        return PlistValue::string(std::move(text).value());
-      }
+        return push(readUnquotedString());
     }
   }
 
+  Status push(PlistValue value) {
+    pendingValues_.push_back(std::move(value));
+    return {};
+  }
+
+  Status push(Result<PlistValue> value) {
+    if (!value) return Error{value.error()};
+    return push(std::move(value).value());
+  }
+
+  Status push(Result<std::string> text) {
+    if (!text) return Error{text.error()};
+    return push(PlistValue::string(std::move(text).value()));
+  }
+
   template <typename ReadBody>
-  Result<PlistValue> readNested(ReadBody readBody) {
+  Status readNested(ReadBody readBody) {
     if (depth_ == kMaxNesting) return fail(kNestingTooDeep, cursor_);
     ++depth_;
-    Result<PlistValue> value = readBody();
+    Status read = readBody();
     --depth_;
-    return value;
+    return read;
   }
 
   // After "{", or at the start of the text for a dictionary without braces,
-  // which ends at the end of the text instead of at "}".
-  Result<PlistValue> readDictionaryBody(bool braceless) {
+  // which ends at the end of the text instead of at "}". Keys gather on
+  // pendingKeys_ and values on pendingValues_, side by side.
+  Status readDictionaryBody(bool braceless) {
+    // The dictionary without braces is a level of nesting too.
     if (braceless) ++depth_;
-    PlistDictionary dictionary;
+    const std::size_t firstKey = pendingKeys_.size();
+    const std::size_t firstValue = pendingValues_.size();
     for (;;) {
-      if (Status skipped = skipWhiteSpaceAndComments(); !skipped) return Error{skipped.error()};
+      if (Status skipped = skipWhiteSpaceAndComments(); !skipped) return skipped;
       if (atEnd()) {
         if (braceless) break;
         return fail(kEofInDictionary, cursor_);
@@ -286,34 +303,43 @@ class TextReader {
         key = readUnquotedString();
       }
       if (!key) return Error{key.error()};
+      pendingKeys_.push_back(std::move(key).value());
 
-      if (Status skipped = skipWhiteSpaceAndComments(); !skipped) return Error{skipped.error()};
+      if (Status skipped = skipWhiteSpaceAndComments(); !skipped) return skipped;
       if (atEnd()) return fail(kMissingEquals, cursor_);
       const char separator = *cursor_++;
       if (separator == ';') {
         // "key;" is the short form of strings files for a key that is its
         // own value.
-        PlistValue value = PlistValue::string(key.value());
-        dictionary.add(std::move(key).value(), std::move(value));
+        pendingValues_.push_back(PlistValue::string(pendingKeys_.back()));
         continue;
       }
       if (separator != '=') return fail(kMissingEquals, cursor_);
-      Result<PlistValue> value = readValue();
-      if (!value) return value;
-      if (Status skipped = skipWhiteSpaceAndComments(); !skipped) return Error{skipped.error()};
+      if (Status read = readValue(); !read) return read;
+      if (Status skipped = skipWhiteSpaceAndComments(); !skipped) return skipped;
       if (atEnd() || *cursor_++ != ';') return fail(kMissingSemicolon, cursor_);
-      dictionary.add(std::move(key).value(), std::move(value).value());
     }
+    // Containers take their elements over in one allocation of the exact
+    // size: the tree is most of the reader's memory, and growing each
+    // container by doubling would leave up to half of it unused.
+    PlistDictionary dictionary;
+    std::vector<PlistDictionaryEntry>& entries = dictionary.mutableEntries();
+    entries.reserve(pendingKeys_.size() - firstKey);
+    for (std::size_t k = firstKey, v = firstValue; k < pendingKeys_.size(); ++k, ++v) {
+      entries.push_back({std::move(pendingKeys_[k]), std::move(pendingValues_[v])});
+    }
+    dropFrom(pendingKeys_, firstKey);
+    dropFrom(pendingValues_, firstValue);
     dictionary.finish();
-    return dictionaryOrUid(std::move(dictionary), extensionRead_);
+    return push(dictionaryOrUid(std::move(dictionary), extensionRead_));
   }
 
   // After "(". Commas separate the values; a stray or trailing comma is
   // passed over.
-  Result<PlistValue> readArrayBody() {
-    PlistArray values;
+  Status readArrayBody() {
+    const std::size_t firstValue = pendingValues_.size();
     for (;;) {
-      if (Status skipped = skipWhiteSpaceAndComments(); !skipped) return Error{skipped.error()};
+      if (Status skipped = skipWhiteSpaceAndComments(); !skipped) return skipped;
       if (atEnd()) return fail(kEofInArray, cursor_);
       if (*cursor_ == ')') {
         ++cursor_;
@@ -323,11 +349,20 @@ class TextReader {
         ++cursor_;
         continue;
       }
-      Result<PlistValue> value = readValue();
-      if (!value) return value;
-      values.push_back(std::move(value).value());
+      if (Status read = readValue(); !read) return read;
     }
-    return PlistValue::array(std::move(values));
+    PlistArray values;
+    values.reserve(pendingValues_.size() - firstValue);
+    for (std::size_t i = firstValue; i < pendingValues_.size(); ++i) {
+      values.push_back(std::move(pendingValues_[i]));
+    }
+    dropFrom(pendingValues_, firstValue);
+    return push(PlistValue::array(std::move(values)));
+  }
+
+  template <typename Element>
+  static void dropFrom(std::vector<Element>& stack, std::size_t first) {
+    stack.erase(stack.begin() + static_cast<std::ptrdiff_t>(first), stack.end());
   }
 
   Result<std::string> readUnquotedString() {
@@ -537,6 +572,11 @@ class TextReader {
   const char* cursor_;
   const char* end_;
   int depth_ = 0;
+  // The keys and values read so far of the dictionaries and arrays still
+  // open, in document order; a container takes its own over when it closes
+  // and leaves its value in their place.
+  std::vector<std::string> pendingKeys_;
+  std::vector<PlistValue> pendingValues_;
   // Set once a GNUstep extension has been read; from then on a CF$UID string
   // is just a string.
   bool extensionRead_ = false;

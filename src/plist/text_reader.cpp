@@ -12,6 +12,7 @@
 #include "plist/base64.h"
 #include "plist/gnustep_date.h"
 #include "plist/nesting_limit.h"
+#include "plist/real_number.h"
 #include "plist/text_encoding.h"
 #include "plist/text_position.h"
 #include "plist/utf8.h"
@@ -109,16 +110,14 @@ Result<PlistValue> readTypedInteger(std::string_view text) {
 }
 
 Result<PlistValue> readTypedReal(std::string_view text) {
-  const char* last = text.data() + text.size();
-  double number = 0;
-  std::from_chars_result read = std::from_chars(text.data(), last, number);
-  if (read.ec == std::errc::result_out_of_range) {
+  RealNumber number = readRealNumber(text);
+  if (number.status == RealNumber::Status::OutOfRange) {
     return Error{"real \"" + std::string(text) + "\" out of range"};
   }
-  if (read.ec != std::errc() || read.ptr != last) {
+  if (number.status != RealNumber::Status::Ok) {
     return Error{"invalid real \"" + std::string(text) + "\""};
   }
-  return PlistValue::real(number);
+  return PlistValue::real(number.value);
 }
 
 // A dictionary whose only key is CF$UID stands for a uid: always when the

@@ -11,6 +11,7 @@
 
 #include "plist/base64.h"
 #include "plist/nesting_limit.h"
+#include "plist/real_number.h"
 #include "plist/rfc3339_date.h"
 #include "plist/text_position.h"
 #include "plist/xml_tokenizer.h"
@@ -103,13 +104,9 @@ Result<PlistInteger> readInteger(std::string_view text) {
 }
 
 Result<double> readReal(std::string_view text) {
-  double value = 0;
-  const char* end = text.data() + text.size();
-  std::from_chars_result read = std::from_chars(text.data(), end, value);
-  if (text.empty() || read.ec != std::errc() || read.ptr != end) {
-    return Error{"invalid real " + quoted(text)};
-  }
-  return value;
+  RealNumber number = readRealNumber(text);
+  if (number.status != RealNumber::Status::Ok) return Error{"invalid real " + quoted(text)};
+  return number.value;
 }
 
 bool isBase64Space(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }

@@ -1,0 +1,48 @@
+#include "plist/real_number.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <string>
+#include <system_error>
+
+namespace whichimage {
+
+#if defined(__cpp_lib_to_chars) && __cpp_lib_to_chars >= 201611L
+
+RealNumber readRealNumber(std::string_view text) {
+  RealNumber number;
+  const char* last = text.data() + text.size();
+  std::from_chars_result read = std::from_chars(text.data(), last, number.value);
+  if (read.ec == std::errc::result_out_of_range) {
+    number.status = RealNumber::Status::OutOfRange;
+  } else if (read.ec == std::errc() && read.ptr == last && !text.empty()) {
+    number.status = RealNumber::Status::Ok;
+  }
+  return number;
+}
+
+#else
+
+// Standard libraries without from_chars for floating point (older libc++)
+// fall back on strtod, held to the same syntax: strtod would also take
+// leading white space, a "+" and hexadecimal numbers. The tool never changes
+// its locale, so strtod reads the C locale's decimal point.
+RealNumber readRealNumber(std::string_view text) {
+  RealNumber number;
+  if (text.empty() || text.front() == '+' ||
+      text.find_first_of(" \t\n\v\f\rxX") != std::string_view::npos) {
+    return number;
+  }
+  std::string terminated(text);
+  char* end = nullptr;
+  errno = 0;
+  number.value = std::strtod(terminated.c_str(), &end);
+  if (end != terminated.c_str() + terminated.size()) return number;
+  number.status = errno == ERANGE ? RealNumber::Status::OutOfRange : RealNumber::Status::Ok;
+  return number;
+}
+
+#endif
+
+}  // namespace whichimage

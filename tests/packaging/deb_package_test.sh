@@ -76,15 +76,21 @@ if [ ! -f "$root/usr/share/man/man1/whichimage.1" ]; then
   exit 1
 fi
 
-# A dynamically linked tool must depend on the C library's package, which
-# dpkg-shlibdeps names; a statically linked one needs nothing.
-if file -L "$root/usr/bin/whichimage" | grep -q 'dynamically linked'; then
-  if ! field Depends | grep -q 'libc6'; then
-    echo "FAIL: the dynamically linked tool does not depend on libc6:"
+if [ -x "$build_dir/hdiutil" ] && [ ! -x "$root/usr/bin/hdiutil" ]; then
+  echo "FAIL: the build made hdiutil but the package has no usr/bin/hdiutil"
+  exit 1
+fi
+
+# A dynamically linked program must make the package depend on the C
+# library's package, which dpkg-shlibdeps names; statically linked ones need
+# nothing, so the field may be absent.
+for program in "$root"/usr/bin/*; do
+  if file -L "$program" | grep -q 'dynamically linked' && ! field Depends | grep -q 'libc6'; then
+    echo "FAIL: ${program#"$root"} is dynamically linked but the package does not depend on libc6:"
     cat "$scratch/info"
     exit 1
   fi
-fi
+done
 
 check_installed_tool "$root/usr/bin" "$source_dir" "$scratch"
 echo "PASS"

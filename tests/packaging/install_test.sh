@@ -27,6 +27,11 @@ if [ ! -x "$prefix/bin/whichimage" ]; then
   echo "FAIL: bin/whichimage is not executable"
   exit 1
 fi
+# Where the build made the Linux hdiutil, it is installed beside the tool.
+if [ -x "$build_dir/hdiutil" ] && [ ! -x "$prefix/bin/hdiutil" ]; then
+  echo "FAIL: the build made hdiutil but bin/hdiutil is not installed"
+  exit 1
+fi
 if ! cmp -s "$source_dir/doc/whichimage.1" "$prefix/share/man/man1/whichimage.1"; then
   echo "FAIL: the installed manual page differs from doc/whichimage.1"
   exit 1

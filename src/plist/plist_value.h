@@ -72,8 +72,8 @@ class PlistDictionary {
   /// The value under key, or nullptr when the dictionary lacks it.
   const PlistValue* find(std::string_view key) const;
 
-  std::size_t size() const { return entries_.size(); }
-  bool empty() const { return entries_.empty(); }
+  std::size_t size() const;
+  bool empty() const;
   const std::vector<PlistDictionaryEntry>& entries() const { return entries_; }
   std::vector<PlistDictionaryEntry>& mutableEntries() { return entries_; }
 

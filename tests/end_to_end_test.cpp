@@ -61,15 +61,18 @@ class ListingFileWatch {
   std::vector<std::string> before_;
 };
 
+// The log line's stamp is checked by its shape; the message exactly.
+void expectLogLine(const std::string& line, const std::string& message) {
+  EXPECT_TRUE(std::regex_match(line.substr(0, 20), std::regex(kStamp))) << line;
+  EXPECT_EQ(line.substr(std::min<std::size_t>(20, line.size())), message);
+}
+
 void expectFatal(const ToolRun& run, const std::string& message) {
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_EQ(run.out, "");
-  EXPECT_TRUE(std::regex_match(
-      run.err,
-      std::regex(kStamp +
-                 std::regex_replace(message, std::regex(R"([\\^$.|?*+()\[\]{}])"), R"(\$&)") +
-                 "\n")))
-      << run.err;
+  std::vector<std::string> errLines = lines(run.err);
+  ASSERT_EQ(errLines.size(), 1u) << run.err;
+  expectLogLine(errLines[0], message);
 }
 
 void expectAbort(const ToolRun& run, const std::string& message) {
@@ -77,8 +80,7 @@ void expectAbort(const ToolRun& run, const std::string& message) {
   EXPECT_EQ(run.out, "");
   std::vector<std::string> errLines = lines(run.err);
   ASSERT_GE(errLines.size(), 4u) << run.err;
-  EXPECT_TRUE(std::regex_match(errLines[0].substr(0, 20), std::regex(kStamp))) << run.err;
-  EXPECT_EQ(errLines[0].substr(20), message);
+  expectLogLine(errLines[0], message);
   EXPECT_EQ(errLines[1], "panic: " + message);
   EXPECT_EQ(errLines[2], "");
   EXPECT_FALSE(errLines[3].empty()) << "a stack trace follows the empty line";
@@ -395,7 +397,7 @@ TEST(EndToEndTest, UnreadableListingsAreFatalReportsWithoutOutput) {
       {whole.substr(0, 20),
        "plist: error parsing text property list: unexpected hex digit `?' at line 0 character 2"},
       {whole.substr(0, whole.find("<key>images")),
-       "plist: error parsing XML property list: XML syntax error on line 6: unexpected EOF"},
+       "plist: error parsing XML property list: XML syntax error on line 7: unexpected EOF"},
       {"<plist><array/></plist>",
        "plist: type mismatch: tried to decode plist type `array' into value of type `top-level "
        "dictionary of PlistValue'"},

@@ -430,3 +430,77 @@ TEST(EndToEndTest, LogLineCarriesTheLocalTime) {
 
 }  // namespace
 }  // namespace whichimage
+
+namespace whichimage {
+namespace {
+
+// --- Listings in the other forms ----------------------------------------------
+
+TEST(EndToEndTest, ReadsListingsInTheTextForms) {
+  TempDir dir;
+  const std::string utf16Listing = [] {
+    std::string utf8 = R"({ images = ( { "image-path" = "/Users/b/Caf\U00e9.dmg"; )"
+                       R"("system-entities" = ( { "mount-point" = "/Volumes/B"; } ); } ); })";
+    std::string utf16 = "\xff\xfe";  // little-endian, with its byte-order mark
+    for (char c : utf8) {
+      utf16.push_back(c);
+      utf16.push_back('\0');
+    }
+    return utf16;
+  }();
+  const std::pair<std::string, std::string> cases[] = {
+      // Entries of a dictionary written without its braces.
+      {R"(images = ( { "image-path" = "/a.dmg"; "system-entities" = ( { "mount-point" = /Volumes/A; } ); } );)",
+       "/a.dmg\n"},
+      {"// a comment\n{ images = ( { \"image-path\" = \"/Volumes/A/x y.dmg\"; /* two */\n"
+       "  \"system-entities\" = ( { \"mount-point\" = \"/Volumes/A\"; }, "
+       "{ \"mount-point\" = \"/Volumes/A\"; } ); } ); }\n",
+       "/Volumes/A/x y.dmg\n/Volumes/A/x y.dmg\n"},
+      {utf16Listing, ""},
+      {"  /* nothing but a comment */\n", ""},
+      {"", ""},
+  };
+  for (const auto& [listing, out] : cases) {
+    ToolRun run = runTool({"-n", "/Volumes/A"}, standInEnvironment(dir.write("l", listing)));
+    EXPECT_EQ(run.exitStatus, 0) << listing << run.err;
+    EXPECT_EQ(run.out, out) << listing;
+    EXPECT_EQ(run.err, "");
+  }
+  ToolRun run = runTool({"-n", "/Volumes/B"}, standInEnvironment(dir.write("l", utf16Listing)));
+  EXPECT_EQ(run.out, "/Users/b/Caf\xc3\xa9.dmg\n") << run.err;
+}
+
+TEST(EndToEndTest, ReadsBinaryListingsWrittenByAnIndependentWriter) {
+  TempDir dir;
+  std::string listing = dir.path() + "/listing.bplist";
+  // Python's plistlib writes the binary form independently of our reader.
+  ToolRun python = testing::runProgram(
+      "/usr/bin/env",
+      {"env", "python3", "-c",
+       "import plistlib, sys\n"
+       "entity = lambda m: {'dev-entry': '/dev/disk9s1', 'mount-point': m}\n"
+       "listing = {'framework': '1', 'images': [\n"
+       "  {'image-path': '/Users/zoë/Образы/日本 😀.dmg', 'system-entities': [\n"
+       "     {'dev-entry': '/dev/disk9'}, entity('/Volumes/Zoë')]},\n"
+       "  {'image-path': '/b.dmg', 'system-entities': [entity('/Volumes/B'), "
+       "entity('/Volumes/Zoë')]},\n"
+       "  {'system-entities': [entity('/Volumes/Zoë')], 'size': 2**63 + 5}]}\n"
+       "open(sys.argv[1], 'wb').write(plistlib.dumps(listing, fmt=plistlib.FMT_BINARY))\n",
+       listing});
+  ASSERT_EQ(python.exitStatus, 0) << python.err;
+  ToolRun run = runTool({"-n", "/Volumes/Zoë"}, standInEnvironment(listing));
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(run.out, "/Users/zoë/Образы/日本 😀.dmg\n/b.dmg\n<nil>\n");
+  EXPECT_EQ(run.err, "");
+
+  std::string truncated = readFile(listing);
+  truncated.resize(truncated.size() - 1);
+  ToolRun broken = runTool({"-n", "/Volumes/Zoë"}, standInEnvironment(dir.write("cut", truncated)));
+  EXPECT_EQ(broken.exitStatus, 1);
+  EXPECT_EQ(broken.out, "");
+  EXPECT_NE(broken.err.find(" plist: error parsing binary property list: "), std::string::npos)
+      << broken.err;
+}
+
+}  // namespace
+}  // namespace whichimage

@@ -1,6 +1,6 @@
-// Small UTF-8 helpers for the text reader: encoding code points (escapes and
-// UTF-16 input become UTF-8 strings) and measuring the character that an error
-// message quotes.
+// Small UTF-8 helpers shared by the readers and the messages: encoding code
+// points (escapes, UTF-16 and character references become UTF-8) and measuring
+// a well-formed sequence.
 #pragma once
 
 #include <cstddef>

@@ -36,7 +36,8 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& arguments) {
     }
 
     if (name != kMountPointOption) {
-      if (name == "h" || name == "help") return CommandLine{CommandLine::Outcome::HelpRequested, {}, {}};
+      if (name == "h" || name == "help")
+        return CommandLine{CommandLine::Outcome::HelpRequested, {}, {}};
       return failed("flag provided but not defined: -" + std::string(name));
     }
     if (!hasValue) {

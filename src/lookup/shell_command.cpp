@@ -13,7 +13,9 @@
 #include "lookup/listing_capture.h"
 #include "lookup/system_error.h"
 
-extern char** environ;
+// POSIX leaves the declaration of environ to the program: not every system
+// declares it in <unistd.h>, glibc only does so under _GNU_SOURCE.
+extern char** environ;  // NOLINT(readability-redundant-declaration)
 
 namespace whichimage {
 
@@ -94,6 +96,7 @@ Result<pid_t> spawnShell(const std::string& executable, const std::vector<std::s
   pid_t pid = 0;
   if (error == 0) {
     std::vector<char*> args;
+    args.reserve(argv.size() + 1);
     for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
     error = ::posix_spawn(&pid, executable.c_str(), &actions, nullptr, args.data(), environ);

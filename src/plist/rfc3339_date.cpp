@@ -95,8 +95,8 @@ Result<PlistDate> readRfc3339Date(std::string_view text) {
     ok = false;
   }
   if (!ok || !scan.atEnd()) return Error{"invalid date \"" + std::string(text) + "\""};
-  date.unixSeconds = daysSinceEpoch(year, month, day) * 86400 + hour * 3600 + minute * 60 + second -
-                     date.utcOffsetSeconds;
+  date.unixSeconds = daysSinceEpoch(year, month, day) * 86400 + std::int64_t{hour} * 3600 +
+                     std::int64_t{minute} * 60 + second - date.utcOffsetSeconds;
   return date;
 }
 

@@ -289,6 +289,7 @@ bool XmlPlistReader::readDictionary(int depth, std::optional<PlistValue>& value)
     std::optional<PlistValue> entry;
     if (!readElement(element, token.name, depth, entry)) return false;
     keyPending = false;
+    // NOLINTNEXTLINE(bugprone-use-after-move): the next "key" element clears key before reuse.
     if (entry) openEntries_.push_back(PlistDictionaryEntry{std::move(key), std::move(*entry)});
   }
   if (keyPending) return fail("missing value in dictionary");

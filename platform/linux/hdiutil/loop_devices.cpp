@@ -15,7 +15,7 @@ namespace {
 
 // backing_file holds a path and the kernel prints at most a page of it; the
 // other attributes read here are a few digits.
-constexpr std::size_t kMaxBackingFileBytes = 64 * 1024;
+constexpr std::size_t kMaxBackingFileBytes = std::size_t{64} * 1024;
 constexpr std::size_t kMaxAttributeBytes = 4096;
 
 /// The number in a name such as "loop12" after the given prefix, so that
@@ -74,6 +74,7 @@ Result<std::vector<BlockDevice>> readPartitions(const std::string& directory,
   }
   sortByNumber(partitions);
   std::vector<BlockDevice> devices;
+  devices.reserve(partitions.size());
   for (NumberedDevice& partition : partitions) devices.push_back(std::move(partition.device));
   return devices;
 }
@@ -129,6 +130,7 @@ Result<std::vector<LoopDevice>> readLoopDevices(const std::string& root) {
   std::sort(loops.begin(), loops.end(),
             [](const NumberedLoop& a, const NumberedLoop& b) { return a.number < b.number; });
   std::vector<LoopDevice> devices;
+  devices.reserve(loops.size());
   for (NumberedLoop& entry : loops) devices.push_back(std::move(entry.loop));
   return devices;
 }

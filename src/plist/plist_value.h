@@ -72,8 +72,8 @@ class PlistDictionary {
   /// The value under key, or nullptr when the dictionary lacks it.
   const PlistValue* find(std::string_view key) const;
 
-  std::size_t size() const { return entries_.size(); }
-  bool empty() const { return entries_.empty(); }
+  std::size_t size() const;
+  bool empty() const;
   const std::vector<PlistDictionaryEntry>& entries() const { return entries_; }
   std::vector<PlistDictionaryEntry>& mutableEntries() { return entries_; }
 
@@ -139,6 +139,11 @@ struct PlistDictionaryEntry {
 
   bool operator==(const PlistDictionaryEntry&) const = default;
 };
+
+// Defined here, where PlistDictionaryEntry is complete: clang instantiates
+// vector members at their first use in the class.
+inline std::size_t PlistDictionary::size() const { return entries_.size(); }
+inline bool PlistDictionary::empty() const { return entries_.empty(); }
 
 /// The kind's name as messages show it: "dictionary", "array", ..., "UID".
 std::string_view kindName(PlistValue::Kind kind);

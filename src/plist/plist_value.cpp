@@ -12,12 +12,22 @@ PlistDictionary& PlistDictionary::operator=(PlistDictionary&&) noexcept = defaul
 PlistDictionary& PlistDictionary::operator=(const PlistDictionary&) = default;
 PlistDictionary::~PlistDictionary() = default;
 
+std::size_t PlistDictionary::size() const { return entries_.size(); }
+bool PlistDictionary::empty() const { return entries_.empty(); }
+
 void PlistDictionary::add(std::string key, PlistValue value) {
   entries_.push_back(PlistDictionaryEntry{std::move(key), std::move(value)});
 }
 
 void PlistDictionary::finish() {
   if (entries_.size() < 2) return;
+  // Writers often give the keys in order already; then nothing is to be moved.
+  auto unordered =
+      std::adjacent_find(entries_.begin(), entries_.end(),
+                         [](const PlistDictionaryEntry& a, const PlistDictionaryEntry& b) {
+                           return !(a.key < b.key);
+                         });
+  if (unordered == entries_.end()) return;
   // A stable sort keeps repeated keys in document order, so the last of each
   // run of equal keys is the one that the document meant to keep.
   std::stable_sort(

@@ -1,0 +1,110 @@
+#include "file_reading.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace whichimage::hdiutil {
+
+namespace {
+
+/// Errors that mean "this entry is not there (any more)". A loop device that
+/// is detached while we read it makes its sysfs files vanish or fail with
+/// ENODEV or ENXIO; that is the same as never having seen it.
+bool meansAbsent(int errorNumber) {
+  return errorNumber == ENOENT || errorNumber == ENOTDIR || errorNumber == ENODEV ||
+         errorNumber == ENXIO;
+}
+
+Error pathError(const std::string& path, int errorNumber) {
+  return Error{path + ": " + systemErrorText(errorNumber)};
+}
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+class DirectoryStream {
+ public:
+  explicit DirectoryStream(DIR* dir) : dir_(dir) {}
+  DirectoryStream(const DirectoryStream&) = delete;
+  DirectoryStream& operator=(const DirectoryStream&) = delete;
+  ~DirectoryStream() {
+    if (dir_ != nullptr) ::closedir(dir_);
+  }
+  DIR* get() const { return dir_; }
+
+ private:
+  DIR* dir_;
+};
+
+}  // namespace
+
+std::string systemErrorText(int errorNumber) { return std::strerror(errorNumber); }
+
+Result<std::optional<std::string>> readFileIfPresent(const std::string& path,
+                                                     std::size_t maxBytes) {
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) {
+    int errorNumber = errno;
+    if (meansAbsent(errorNumber)) return std::optional<std::string>();
+    return pathError(path, errorNumber);
+  }
+  // sysfs and procfs report a size of 0 or 4096 whatever the content, so the
+  // file is read in chunks until end of file instead of by its stated size.
+  std::string content;
+  char chunk[4096];
+  for (;;) {
+    ssize_t count = ::read(file.get(), chunk, sizeof chunk);
+    if (count < 0) {
+      int errorNumber = errno;
+      if (errorNumber == EINTR) continue;
+      if (meansAbsent(errorNumber)) return std::optional<std::string>();
+      return pathError(path, errorNumber);
+    }
+    if (count == 0) break;
+    if (content.size() + static_cast<std::size_t>(count) > maxBytes) {
+      return Error{path + ": longer than " + std::to_string(maxBytes) + " bytes"};
+    }
+    content.append(chunk, static_cast<std::size_t>(count));
+  }
+  return std::optional<std::string>(std::move(content));
+}
+
+Result<std::optional<std::vector<std::string>>> listDirectoryIfPresent(const std::string& path) {
+  DirectoryStream directory(::opendir(path.c_str()));
+  if (directory.get() == nullptr) {
+    int errorNumber = errno;
+    if (meansAbsent(errorNumber)) return std::optional<std::vector<std::string>>();
+    return pathError(path, errorNumber);
+  }
+  std::vector<std::string> names;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(directory.get());
+    if (entry == nullptr) {
+      if (errno != 0) return pathError(path, errno);
+      break;
+    }
+    std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    names.push_back(std::move(name));
+  }
+  return std::optional<std::vector<std::string>>(std::move(names));
+}
+
+}  // namespace whichimage::hdiutil

@@ -140,8 +140,8 @@ struct PlistDictionaryEntry {
   bool operator==(const PlistDictionaryEntry&) const = default;
 };
 
-// Defined here, where PlistDictionaryEntry is complete: clang instantiates
-// vector members at their first use in the class.
+// Defined here, where the entry type is complete, for compilers that
+// instantiate vector members at their point of use in the class.
 inline std::size_t PlistDictionary::size() const { return entries_.size(); }
 inline bool PlistDictionary::empty() const { return entries_.empty(); }
 

@@ -72,9 +72,9 @@ ToolRun runProgram(const std::string& program, const std::vector<std::string>& a
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
   posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-  for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) {
-    posix_spawn_file_actions_addclose(&actions, fd);
-  }
+  // The program starts with 0, 1 and 2 alone, whatever the test runner
+  // leaves open in this process.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   std::vector<std::string> args = argv;
   std::vector<std::string> envTexts = buildEnvironment(env);
   auto argPointers = pointers(args);

@@ -1,9 +1,383 @@
 #include "plist/xml_reader.h"
 
+#include <charconv>
+#include <cstdint>
+#include <iterator>
+#include <limits>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "plist/base64.h"
+#include "plist/nesting_limit.h"
+#include "plist/rfc3339_date.h"
+#include "plist/text_position.h"
+#include "plist/xml_tokenizer.h"
+
 namespace whichimage {
 
-Result<XmlReading> readXmlPropertyList(std::string_view) {
-  return Error{"XML property lists are not read yet"};
+namespace {
+
+enum class Element {
+  Plist,
+  Dict,
+  Array,
+  Key,
+  String,
+  Integer,
+  Real,
+  True,
+  False,
+  Data,
+  Date,
+  Unknown
+};
+
+Element elementNamed(std::string_view qualifiedName) {
+  std::string_view name = localName(qualifiedName);
+  // By length first: this runs for every element of the document.
+  switch (name.size()) {
+    case 3:
+      if (name == "key") return Element::Key;
+      break;
+    case 4:
+      if (name == "dict") return Element::Dict;
+      if (name == "true") return Element::True;
+      if (name == "real") return Element::Real;
+      if (name == "data") return Element::Data;
+      if (name == "date") return Element::Date;
+      break;
+    case 5:
+      if (name == "array") return Element::Array;
+      if (name == "false") return Element::False;
+      if (name == "plist") return Element::Plist;
+      break;
+    case 6:
+      if (name == "string") return Element::String;
+      break;
+    case 7:
+      if (name == "integer") return Element::Integer;
+      break;
+  }
+  return Element::Unknown;
+}
+
+std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+// Reads the digits of an integer in base into magnitude; the text must be
+// nothing but digits.
+std::errc readMagnitude(std::string_view digits, int base, std::uint64_t& magnitude) {
+  if (digits.empty()) return std::errc::invalid_argument;
+  const char* end = digits.data() + digits.size();
+  std::from_chars_result read = std::from_chars(digits.data(), end, magnitude, base);
+  if (read.ptr != end) return std::errc::invalid_argument;
+  return read.ec;
+}
+
+// An integer is signed exactly when its text begins with "-"; either way the
+// digits may be hexadecimal after "0x" or "0X". Nothing else is allowed: no
+// white space, no "+".
+Result<PlistInteger> readInteger(std::string_view text) {
+  if (text.empty()) return Error{"invalid empty <integer/>"};
+  bool isSigned = text.front() == '-';
+  std::string_view digits = isSigned ? text.substr(1) : text;
+  int base = 10;
+  if (digits.starts_with("0x") || digits.starts_with("0X")) {
+    base = 16;
+    digits.remove_prefix(2);
+  }
+  std::uint64_t magnitude = 0;
+  std::errc status = readMagnitude(digits, base, magnitude);
+  constexpr std::uint64_t kMostNegative =
+      static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1;
+  if (status == std::errc() && isSigned && magnitude > kMostNegative) {
+    status = std::errc::result_out_of_range;
+  }
+  if (status == std::errc::result_out_of_range) {
+    return Error{"integer " + quoted(text) + " out of range"};
+  }
+  if (status != std::errc()) return Error{"invalid integer " + quoted(text)};
+  // Unsigned negation gives the two's complement bits of minus magnitude.
+  return PlistInteger{isSigned ? 0 - magnitude : magnitude, isSigned};
+}
+
+Result<double> readReal(std::string_view text) {
+  double value = 0;
+  const char* end = text.data() + text.size();
+  std::from_chars_result read = std::from_chars(text.data(), end, value);
+  if (text.empty() || read.ec != std::errc() || read.ptr != end) {
+    return Error{"invalid real " + quoted(text)};
+  }
+  return value;
+}
+
+bool isBase64Space(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
+
+Result<PlistData> readData(const std::string& text) {
+  std::string packed;
+  packed.reserve(text.size());
+  for (char c : text) {
+    if (!isBase64Space(c)) packed.push_back(c);
+  }
+  return decodeBase64(packed);
+}
+
+// Reads one document. Each read... function is called just after the start
+// tag of its element and returns with the element's end tag read, except
+// where it says otherwise. Failures return false after recording the detail.
+class XmlPlistReader {
+ public:
+  explicit XmlPlistReader(std::string_view input) : input_(input), tokens_(input) {}
+
+  Result<XmlReading> read();
+
+ private:
+  bool next(XmlToken& token);
+  bool readElement(Element element, std::string_view name, int depth,
+                   std::optional<PlistValue>& value);
+  bool readFirstChild(int depth, std::optional<PlistValue>& value);
+  bool readArray(int depth, PlistArray& array);
+  bool readDictionary(int depth, std::optional<PlistValue>& value);
+  bool readCharacterData(std::string& text);
+  bool readScalar(Element element, std::optional<PlistValue>& value);
+  bool skipRest(std::size_t level);
+  bool fail(std::string detail);
+
+  std::string_view input_;
+  XmlTokenizer tokens_;
+  // The children of the open containers, innermost last. Gathering them here
+  // and moving each container's share out once it is complete gives every
+  // container exactly the room it needs, without growing it step by step.
+  std::vector<PlistValue> openElements_;
+  std::vector<PlistDictionaryEntry> openEntries_;
+  std::string error_;
+  std::string text_;  // reused for the text of numbers, data and dates
+};
+
+bool XmlPlistReader::fail(std::string detail) {
+  error_ = std::move(detail);
+  return false;
+}
+
+// Inside the root every tokenizer error is final, and is told by its line.
+bool XmlPlistReader::next(XmlToken& token) {
+  if (tokens_.next(token)) return true;
+  std::size_t line = locate(input_, tokens_.errorOffset()).lineFeedsBefore + 1;
+  return fail("XML syntax error on line " + std::to_string(line) + ": " + tokens_.errorMessage());
+}
+
+Result<XmlReading> XmlPlistReader::read() {
+  // Whatever comes before the root's start tag is passed over, as long as it
+  // is well-formed; input that never gets that far is not XML to us, and is
+  // left to the text forms.
+  XmlToken token;
+  do {
+    if (!tokens_.next(token) || token.kind == XmlTokenKind::EndOfInput) {
+      return XmlReading{true, std::nullopt};
+    }
+  } while (token.kind != XmlTokenKind::StartTag);
+
+  Element element = elementNamed(token.name);
+  if (element == Element::Unknown || element == Element::Key) return XmlReading{true, std::nullopt};
+  std::optional<PlistValue> root;
+  // The plist wrapper is read by itself, rather than by readElement, because
+  // at the root nothing after its first child is read: a listing cut off
+  // after its dictionary still reads. It does not count towards the nesting.
+  bool ok = element == Element::Plist ? readFirstChild(0, root)
+                                      : readElement(element, token.name, 0, root);
+  if (!ok) return Error{error_};
+  // A lone number, data or date is more likely a text-form document that
+  // happens to start with a tag, so those go to the text forms.
+  if (element == Element::Integer || element == Element::Real || element == Element::Data ||
+      element == Element::Date) {
+    return XmlReading{true, std::nullopt};
+  }
+  return XmlReading{false, std::move(root)};
+}
+
+// Containers (arrays, dictionaries and plist elements below the root) each
+// take one level of depth; depth counts the containers around this element.
+bool XmlPlistReader::readElement(Element element, std::string_view name, int depth,
+                                 std::optional<PlistValue>& value) {
+  switch (element) {
+    case Element::Plist: {
+      if (depth == kMaxNesting) return fail(std::string(kNestingTooDeep));
+      std::size_t level = tokens_.depth();
+      if (!readFirstChild(depth + 1, value)) return false;
+      // Below the root the rest of the element must still be read, so that
+      // the enclosing container picks up where the element ends.
+      return !value || skipRest(level);
+    }
+    case Element::Array: {
+      if (depth == kMaxNesting) return fail(std::string(kNestingTooDeep));
+      PlistArray array;
+      if (!readArray(depth + 1, array)) return false;
+      value = PlistValue::array(std::move(array));
+      return true;
+    }
+    case Element::Dict:
+      if (depth == kMaxNesting) return fail(std::string(kNestingTooDeep));
+      return readDictionary(depth + 1, value);
+    case Element::True:
+    case Element::False:
+      value = PlistValue::boolean(element == Element::True);
+      return skipRest(tokens_.depth());
+    case Element::String: {
+      std::string text;
+      if (!readCharacterData(text)) return false;
+      value = PlistValue::string(std::move(text));
+      return true;
+    }
+    case Element::Integer:
+    case Element::Real:
+    case Element::Data:
+    case Element::Date:
+      return readScalar(element, value);
+    case Element::Key:  // only a dictionary knows what to do with one
+    case Element::Unknown:
+      break;
+  }
+  return fail("encountered unknown element " + std::string(localName(name)));
+}
+
+// Reads up to the end of the first child element and leaves the rest unread;
+// without a child, reads up to the end tag and leaves value empty.
+bool XmlPlistReader::readFirstChild(int depth, std::optional<PlistValue>& value) {
+  XmlToken token;
+  for (;;) {
+    if (!next(token)) return false;
+    if (token.kind == XmlTokenKind::StartTag) {
+      return readElement(elementNamed(token.name), token.name, depth, value);
+    }
+    if (token.kind != XmlTokenKind::Text) return true;
+  }
+}
+
+bool XmlPlistReader::readArray(int depth, PlistArray& array) {
+  const std::size_t first = openElements_.size();
+  XmlToken token;
+  for (;;) {
+    if (!next(token)) return false;
+    if (token.kind == XmlTokenKind::Text) continue;
+    if (token.kind != XmlTokenKind::StartTag) break;
+    std::optional<PlistValue> element;
+    if (!readElement(elementNamed(token.name), token.name, depth, element)) return false;
+    if (element) openElements_.push_back(std::move(*element));
+  }
+  auto begin = openElements_.begin() + static_cast<std::ptrdiff_t>(first);
+  array.assign(std::make_move_iterator(begin), std::make_move_iterator(openElements_.end()));
+  openElements_.erase(begin, openElements_.end());
+  return true;
+}
+
+bool XmlPlistReader::readDictionary(int depth, std::optional<PlistValue>& value) {
+  const std::size_t first = openEntries_.size();
+  std::string key;
+  bool keyPending = false;
+  XmlToken token;
+  for (;;) {
+    if (!next(token)) return false;
+    if (token.kind == XmlTokenKind::Text) continue;
+    if (token.kind != XmlTokenKind::StartTag) break;
+    Element element = elementNamed(token.name);
+    if (element == Element::Key) {
+      // A second key before a value replaces the first.
+      key.clear();
+      if (!readCharacterData(key)) return false;
+      keyPending = true;
+      continue;
+    }
+    if (!keyPending) return fail("missing key in dictionary");
+    std::optional<PlistValue> entry;
+    if (!readElement(element, token.name, depth, entry)) return false;
+    keyPending = false;
+    if (entry) openEntries_.push_back(PlistDictionaryEntry{std::move(key), std::move(*entry)});
+  }
+  if (keyPending) return fail("missing value in dictionary");
+  PlistDictionary dictionary;
+  auto begin = openEntries_.begin() + static_cast<std::ptrdiff_t>(first);
+  dictionary.mutableEntries().reserve(static_cast<std::size_t>(openEntries_.end() - begin));
+  for (auto it = begin; it != openEntries_.end(); ++it) {
+    dictionary.add(std::move(it->key), std::move(it->value));
+  }
+  openEntries_.erase(begin, openEntries_.end());
+  dictionary.finish();
+  // The form has no UID kind of its own; keyed archives write one as a
+  // dictionary of a single integer under "CF$UID".
+  if (dictionary.size() == 1 && dictionary.entries().front().key == "CF$UID") {
+    if (const PlistInteger* uid = dictionary.entries().front().value.asInteger()) {
+      value = PlistValue::uid(uid->bits);
+      return true;
+    }
+  }
+  value = PlistValue::dictionary(std::move(dictionary));
+  return true;
+}
+
+// Gathers the element's own character data; a child element inside it is
+// read (it must be well-formed) but adds nothing.
+bool XmlPlistReader::readCharacterData(std::string& text) {
+  XmlToken token;
+  for (;;) {
+    if (!next(token)) return false;
+    if (token.kind == XmlTokenKind::Text) {
+      appendCharacterData(token, text);
+    } else if (token.kind == XmlTokenKind::StartTag) {
+      if (!skipRest(tokens_.depth())) return false;
+    } else {
+      return true;
+    }
+  }
+}
+
+bool XmlPlistReader::readScalar(Element element, std::optional<PlistValue>& value) {
+  text_.clear();
+  if (!readCharacterData(text_)) return false;
+  switch (element) {
+    case Element::Integer: {
+      Result<PlistInteger> integer = readInteger(text_);
+      if (!integer) return fail(integer.error());
+      value = PlistValue::integer(integer.value());
+      return true;
+    }
+    case Element::Real: {
+      Result<double> real = readReal(text_);
+      if (!real) return fail(real.error());
+      value = PlistValue::real(real.value());
+      return true;
+    }
+    case Element::Data: {
+      Result<PlistData> data = readData(text_);
+      if (!data) return fail(data.error());
+      value = PlistValue::data(std::move(data).value());
+      return true;
+    }
+    default: {
+      Result<PlistDate> date = readRfc3339Date(text_);
+      if (!date) return fail(date.error());
+      value = PlistValue::date(date.value());
+      return true;
+    }
+  }
+}
+
+// Reads and drops everything up to the end tag of the element that is open
+// at the given level (the tokenizer's depth just after its start tag).
+bool XmlPlistReader::skipRest(std::size_t level) {
+  XmlToken token;
+  for (;;) {
+    if (!next(token)) return false;
+    if (token.kind == XmlTokenKind::EndOfInput) return true;
+    if (token.kind == XmlTokenKind::EndTag && tokens_.depth() < level) return true;
+  }
+}
+
+}  // namespace
+
+Result<XmlReading> readXmlPropertyList(std::string_view bytes) {
+  XmlPlistReader reader(bytes);
+  return reader.read();
 }
 
 }  // namespace whichimage

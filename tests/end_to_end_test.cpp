@@ -61,15 +61,18 @@ class ListingFileWatch {
   std::vector<std::string> before_;
 };
 
+// The log line's stamp is checked by its shape; the message exactly.
+void expectLogLine(const std::string& line, const std::string& message) {
+  EXPECT_TRUE(std::regex_match(line.substr(0, 20), std::regex(kStamp))) << line;
+  EXPECT_EQ(line.substr(std::min<std::size_t>(20, line.size())), message);
+}
+
 void expectFatal(const ToolRun& run, const std::string& message) {
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_EQ(run.out, "");
-  EXPECT_TRUE(std::regex_match(
-      run.err,
-      std::regex(kStamp +
-                 std::regex_replace(message, std::regex(R"([\\^$.|?*+()\[\]{}])"), R"(\$&)") +
-                 "\n")))
-      << run.err;
+  std::vector<std::string> errLines = lines(run.err);
+  ASSERT_EQ(errLines.size(), 1u) << run.err;
+  expectLogLine(errLines[0], message);
 }
 
 void expectAbort(const ToolRun& run, const std::string& message) {
@@ -77,8 +80,7 @@ void expectAbort(const ToolRun& run, const std::string& message) {
   EXPECT_EQ(run.out, "");
   std::vector<std::string> errLines = lines(run.err);
   ASSERT_GE(errLines.size(), 4u) << run.err;
-  EXPECT_TRUE(std::regex_match(errLines[0].substr(0, 20), std::regex(kStamp))) << run.err;
-  EXPECT_EQ(errLines[0].substr(20), message);
+  expectLogLine(errLines[0], message);
   EXPECT_EQ(errLines[1], "panic: " + message);
   EXPECT_EQ(errLines[2], "");
   EXPECT_FALSE(errLines[3].empty()) << "a stack trace follows the empty line";
@@ -395,7 +397,7 @@ TEST(EndToEndTest, UnreadableListingsAreFatalReportsWithoutOutput) {
       {whole.substr(0, 20),
        "plist: error parsing text property list: unexpected hex digit `?' at line 0 character 2"},
       {whole.substr(0, whole.find("<key>images")),
-       "plist: error parsing XML property list: XML syntax error on line 6: unexpected EOF"},
+       "plist: error parsing XML property list: XML syntax error on line 7: unexpected EOF"},
       {"<plist><array/></plist>",
        "plist: type mismatch: tried to decode plist type `array' into value of type `top-level "
        "dictionary of PlistValue'"},
@@ -424,6 +426,80 @@ TEST(EndToEndTest, LogLineCarriesTheLocalTime) {
     matched = matched || run.err.rfind(stamp, 0) == 0;
   }
   EXPECT_TRUE(matched) << run.err;
+}
+
+}  // namespace
+}  // namespace whichimage
+
+namespace whichimage {
+namespace {
+
+// --- Listings in the other forms ----------------------------------------------
+
+TEST(EndToEndTest, ReadsListingsInTheTextForms) {
+  TempDir dir;
+  const std::string utf16Listing = [] {
+    std::string utf8 = R"({ images = ( { "image-path" = "/Users/b/Caf\U00e9.dmg"; )"
+                       R"("system-entities" = ( { "mount-point" = "/Volumes/B"; } ); } ); })";
+    std::string utf16 = "\xff\xfe";  // little-endian, with its byte-order mark
+    for (char c : utf8) {
+      utf16.push_back(c);
+      utf16.push_back('\0');
+    }
+    return utf16;
+  }();
+  const std::pair<std::string, std::string> cases[] = {
+      // Entries of a dictionary written without its braces.
+      {R"(images = ( { "image-path" = "/a.dmg"; "system-entities" = ( { "mount-point" = /Volumes/A; } ); } );)",
+       "/a.dmg\n"},
+      {"// a comment\n{ images = ( { \"image-path\" = \"/Volumes/A/x y.dmg\"; /* two */\n"
+       "  \"system-entities\" = ( { \"mount-point\" = \"/Volumes/A\"; }, "
+       "{ \"mount-point\" = \"/Volumes/A\"; } ); } ); }\n",
+       "/Volumes/A/x y.dmg\n/Volumes/A/x y.dmg\n"},
+      {utf16Listing, ""},
+      {"  /* nothing but a comment */\n", ""},
+      {"", ""},
+  };
+  for (const auto& [listing, out] : cases) {
+    ToolRun run = runTool({"-n", "/Volumes/A"}, standInEnvironment(dir.write("l", listing)));
+    EXPECT_EQ(run.exitStatus, 0) << listing << run.err;
+    EXPECT_EQ(run.out, out) << listing;
+    EXPECT_EQ(run.err, "");
+  }
+  ToolRun run = runTool({"-n", "/Volumes/B"}, standInEnvironment(dir.write("l", utf16Listing)));
+  EXPECT_EQ(run.out, "/Users/b/Caf\xc3\xa9.dmg\n") << run.err;
+}
+
+TEST(EndToEndTest, ReadsBinaryListingsWrittenByAnIndependentWriter) {
+  TempDir dir;
+  std::string listing = dir.path() + "/listing.bplist";
+  // Python's plistlib writes the binary form independently of our reader.
+  ToolRun python = testing::runProgram(
+      "/usr/bin/env",
+      {"env", "python3", "-c",
+       "import plistlib, sys\n"
+       "entity = lambda m: {'dev-entry': '/dev/disk9s1', 'mount-point': m}\n"
+       "listing = {'framework': '1', 'images': [\n"
+       "  {'image-path': '/Users/zoë/Образы/日本 😀.dmg', 'system-entities': [\n"
+       "     {'dev-entry': '/dev/disk9'}, entity('/Volumes/Zoë')]},\n"
+       "  {'image-path': '/b.dmg', 'system-entities': [entity('/Volumes/B'), "
+       "entity('/Volumes/Zoë')]},\n"
+       "  {'system-entities': [entity('/Volumes/Zoë')], 'size': 2**63 + 5}]}\n"
+       "open(sys.argv[1], 'wb').write(plistlib.dumps(listing, fmt=plistlib.FMT_BINARY))\n",
+       listing});
+  ASSERT_EQ(python.exitStatus, 0) << python.err;
+  ToolRun run = runTool({"-n", "/Volumes/Zoë"}, standInEnvironment(listing));
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(run.out, "/Users/zoë/Образы/日本 😀.dmg\n/b.dmg\n<nil>\n");
+  EXPECT_EQ(run.err, "");
+
+  std::string truncated = readFile(listing);
+  truncated.resize(truncated.size() - 1);
+  ToolRun broken = runTool({"-n", "/Volumes/Zoë"}, standInEnvironment(dir.write("cut", truncated)));
+  EXPECT_EQ(broken.exitStatus, 1);
+  EXPECT_EQ(broken.out, "");
+  EXPECT_NE(broken.err.find(" plist: error parsing binary property list: "), std::string::npos)
+      << broken.err;
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "plist/utf8.h"
+
 namespace whichimage {
 
 std::string cleanPath(std::string_view path) {
@@ -36,23 +38,6 @@ std::string cleanPath(std::string_view path) {
 }
 
 namespace {
-
-// Length of the well-formed UTF-8 sequence at text[i], or 0 if there is none.
-std::size_t utf8SequenceLength(std::string_view text, std::size_t i) {
-  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  unsigned char lead = byte(i);
-  std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
-  if (length == 0 || lead > 0xF4 || i + length > text.size()) return 0;
-  for (std::size_t k = 1; k < length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-  }
-  unsigned char second = byte(i + 1);
-  if (lead == 0xE0 && second < 0xA0) return 0;   // overlong
-  if (lead == 0xED && second >= 0xA0) return 0;  // surrogate
-  if (lead == 0xF0 && second < 0x90) return 0;   // overlong
-  if (lead == 0xF4 && second >= 0x90) return 0;  // beyond U+10FFFF
-  return length;
-}
 
 void appendEscaped(std::string& out, unsigned char c) {
   switch (c) {
@@ -105,7 +90,8 @@ std::string quoteForMessage(std::string_view name) {
     } else if (c >= 0x20 && c < 0x7F) {
       quoted.push_back(static_cast<char>(c));
       ++i;
-    } else if (std::size_t length = c >= 0x80 ? utf8SequenceLength(name, i) : 0; length > 0) {
+    } else if (std::size_t length = c >= 0x80 ? utf8SequenceLength(name.substr(i)) : 0;
+               length > 0) {
       quoted.append(name.substr(i, length));
       i += length;
     } else {

@@ -12,9 +12,6 @@ PlistDictionary& PlistDictionary::operator=(PlistDictionary&&) noexcept = defaul
 PlistDictionary& PlistDictionary::operator=(const PlistDictionary&) = default;
 PlistDictionary::~PlistDictionary() = default;
 
-std::size_t PlistDictionary::size() const { return entries_.size(); }
-bool PlistDictionary::empty() const { return entries_.empty(); }
-
 void PlistDictionary::add(std::string key, PlistValue value) {
   entries_.push_back(PlistDictionaryEntry{std::move(key), std::move(value)});
 }
@@ -29,10 +26,26 @@ void PlistDictionary::finish() {
                          });
   if (unordered == entries_.end()) return;
   // A stable sort keeps repeated keys in document order, so the last of each
-  // run of equal keys is the one that the document meant to keep.
-  std::stable_sort(
-      entries_.begin(), entries_.end(),
-      [](const PlistDictionaryEntry& a, const PlistDictionaryEntry& b) { return a.key < b.key; });
+  // run of equal keys is the one that the document meant to keep. Small
+  // dictionaries, the listing's usual kind, are sorted by insertion, which
+  // needs no buffer of its own.
+  auto byKey = [](const PlistDictionaryEntry& a, const PlistDictionaryEntry& b) {
+    return a.key < b.key;
+  };
+  constexpr std::size_t kInsertionSortLimit = 16;
+  if (entries_.size() <= kInsertionSortLimit) {
+    for (auto it = entries_.begin() + 1; it != entries_.end(); ++it) {
+      if (!byKey(*it, *(it - 1))) continue;
+      PlistDictionaryEntry moving = std::move(*it);
+      auto hole = it;
+      for (; hole != entries_.begin() && byKey(moving, *(hole - 1)); --hole) {
+        *hole = std::move(*(hole - 1));
+      }
+      *hole = std::move(moving);
+    }
+  } else {
+    std::stable_sort(entries_.begin(), entries_.end(), byKey);
+  }
   auto kept = entries_.begin();
   for (auto it = entries_.begin(); it != entries_.end(); ++it) {
     auto next = it + 1;

@@ -1,9 +1,595 @@
 #include "plist/text_reader.h"
 
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "plist/base64.h"
+#include "plist/gnustep_date.h"
+#include "plist/nesting_limit.h"
+#include "plist/text_encoding.h"
+#include "plist/text_position.h"
+#include "plist/utf8.h"
+
 namespace whichimage {
 
-Result<PlistValue> readTextPropertyList(std::string_view) {
-  return Error{"text property lists are not read yet"};
+namespace {
+
+// The reader's messages. Each but the number reader's is followed by the
+// position where reading stopped.
+constexpr std::string_view kGarbageAfterEnd = "garbage after end of document";
+constexpr std::string_view kEofInBlockComment = "unexpected eof in block comment";
+constexpr std::string_view kEofInQuotedString = "unexpected eof in quoted string";
+constexpr std::string_view kInvalidUnquotedString =
+    "invalid unquoted string (found an unquoted character that should be quoted?)";
+constexpr std::string_view kEofInDictionary = "unexpected eof in dictionary";
+constexpr std::string_view kMissingEquals = "missing = in dictionary";
+constexpr std::string_view kMissingSemicolon = "missing ; in dictionary";
+constexpr std::string_view kEofInArray = "unexpected eof in array";
+constexpr std::string_view kInvalidExtendedValue = "invalid GNUStep extended value";
+constexpr std::string_view kUnterminatedExtendedValue = "unterminated GNUStep extended value";
+constexpr std::string_view kEmptyExtendedValue = "empty GNUStep extended value";
+constexpr std::string_view kUnknownExtendedValueType = "unknown GNUStep extended value type ";
+constexpr std::string_view kBase64ExpectedBracket = "invalid GNUStep base64 data (expected ']')";
+constexpr std::string_view kBase64ExpectedAngle = "invalid GNUStep base64 data (expected '>')";
+constexpr std::string_view kInvalidBase64 = "invalid GNUStep base64 data: ";
+constexpr std::string_view kUnevenHexDigits = "uneven number of hex digits in data";
+constexpr std::string_view kEofInData = "unexpected eof in data";
+constexpr std::string_view kUnexpectedHexDigit = "unexpected hex digit ";
+
+constexpr std::string_view kUidKey = "CF$UID";
+
+// Character classes, looked up through unsigned char.
+enum CharacterClass : std::uint8_t {
+  kWhiteSpace = 1,
+  kUnquoted = 2,  // may stand in an unquoted string
+};
+
+constexpr std::array<std::uint8_t, 256> makeCharacterClasses() {
+  std::array<std::uint8_t, 256> classes{};
+  for (std::size_t c = 0x21; c < 0x7F; ++c) classes[c] = kUnquoted;
+  // Bytes of UTF-8 sequences are letters of other scripts: they need no quotes.
+  for (std::size_t c = 0x80; c < 0x100; ++c) classes[c] = kUnquoted;
+  for (char c : std::string_view("\"'(),;<=>[\\]`{}")) classes[static_cast<unsigned char>(c)] = 0;
+  for (char c : std::string_view(" \t\n\r\v\f")) {
+    classes[static_cast<unsigned char>(c)] = kWhiteSpace;
+  }
+  return classes;
+}
+
+constexpr std::array<std::uint8_t, 256> kCharacterClasses = makeCharacterClasses();
+
+bool hasClass(char c, CharacterClass characterClass) {
+  return (kCharacterClasses[static_cast<unsigned char>(c)] & characterClass) != 0;
+}
+
+int hexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool isDecimalDigits(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+// The number reader of typed integers and reals. Its failures carry no
+// position: they name the text that could not be read instead.
+Result<PlistValue> readTypedInteger(std::string_view text) {
+  const char* first = text.data();
+  const char* last = first + text.size();
+  std::from_chars_result read{};
+  PlistValue value = PlistValue::unsignedInteger(0);
+  if (text.front() == '-') {
+    std::int64_t number = 0;
+    read = std::from_chars(first, last, number);
+    value = PlistValue::signedInteger(number);
+  } else {
+    std::uint64_t number = 0;
+    read = std::from_chars(first, last, number);
+    value = PlistValue::unsignedInteger(number);
+  }
+  if (read.ec == std::errc::result_out_of_range) {
+    return Error{"integer \"" + std::string(text) + "\" out of range"};
+  }
+  if (read.ec != std::errc() || read.ptr != last) {
+    return Error{"invalid integer \"" + std::string(text) + "\""};
+  }
+  return value;
+}
+
+Result<PlistValue> readTypedReal(std::string_view text) {
+  const char* last = text.data() + text.size();
+  double number = 0;
+  std::from_chars_result read = std::from_chars(text.data(), last, number);
+  if (read.ec == std::errc::result_out_of_range) {
+    return Error{"real \"" + std::string(text) + "\" out of range"};
+  }
+  if (read.ec != std::errc() || read.ptr != last) {
+    return Error{"invalid real \"" + std::string(text) + "\""};
+  }
+  return PlistValue::real(number);
+}
+
+// A dictionary whose only key is CF$UID stands for a uid: always when the
+// value is a typed integer, and when it is a string of decimal digits only in
+// plain OpenStep text, before any GNUstep extension has shown up.
+PlistValue dictionaryOrUid(PlistDictionary dictionary, bool extensionRead) {
+  if (dictionary.size() != 1 || dictionary.entries().front().key != kUidKey) {
+    return PlistValue::dictionary(std::move(dictionary));
+  }
+  const PlistValue& value = dictionary.entries().front().value;
+  if (const PlistInteger* integer = value.asInteger()) return PlistValue::uid(integer->bits);
+  const std::string* text = value.asString();
+  if (text != nullptr && !extensionRead && isDecimalDigits(*text)) {
+    std::uint64_t number = 0;
+    const char* last = text->data() + text->size();
+    std::from_chars_result read = std::from_chars(text->data(), last, number);
+    if (read.ec == std::errc() && read.ptr == last) return PlistValue::uid(number);
+  }
+  return PlistValue::dictionary(std::move(dictionary));
+}
+
+// A recursive-descent reader over the whole text. It keeps a cursor into the
+// text; every failure records where the cursor stood, and that position is
+// turned into a line and a character only when the message is built.
+class TextReader {
+ public:
+  explicit TextReader(std::string_view text)
+      : begin_(text.data()), cursor_(begin_), end_(begin_ + text.size()) {}
+
+  Result<PlistValue> readDocument() {
+    if (Status read = readValue(); !read) return Error{read.error()};
+    if (Status skipped = skipWhiteSpaceAndComments(); !skipped) return Error{skipped.error()};
+    if (!atEnd()) {
+      if (pendingValues_.back().kind() != PlistValue::Kind::String) {
+        return fail(kGarbageAfterEnd, cursor_);
+      }
+      // A string followed by more text is the first key of a dictionary
+      // written without its braces, as in a strings file: read the whole text
+      // again.
+      pendingValues_.clear();
+      cursor_ = begin_;
+      if (Status read = readDictionaryBody(/*braceless=*/true); !read) return Error{read.error()};
+    }
+    return std::move(pendingValues_.back());
+  }
+
+ private:
+  bool atEnd() const { return cursor_ == end_; }
+
+  Error fail(std::string_view message, const char* where) const {
+    TextPosition position =
+        locate(std::string_view(begin_, static_cast<std::size_t>(end_ - begin_)),
+               static_cast<std::size_t>(where - begin_));
+    std::string text(message);
+    text.append(" at line ");
+    text.append(std::to_string(position.lineFeedsBefore));
+    text.append(" character ");
+    text.append(std::to_string(position.bytesIntoLine));
+    return Error{std::move(text)};
+  }
+
+  // Consumes the character at the cursor and returns it as it should appear
+  // in a message: a whole UTF-8 sequence, or U+FFFD for a malformed byte.
+  std::string takeCharacterForMessage() {
+    std::size_t length =
+        utf8SequenceLength(std::string_view(cursor_, static_cast<std::size_t>(end_ - cursor_)));
+    if (length == 0) {
+      ++cursor_;
+      return "\xEF\xBF\xBD";
+    }
+    std::string character(cursor_, length);
+    cursor_ += length;
+    return character;
+  }
+
+  Status skipWhiteSpaceAndComments() {
+    for (;;) {
+      while (!atEnd() && hasClass(*cursor_, kWhiteSpace)) ++cursor_;
+      if (end_ - cursor_ < 2 || cursor_[0] != '/') return {};
+      if (cursor_[1] == '/') {
+        while (!atEnd() && *cursor_ != '\n' && *cursor_ != '\r') ++cursor_;
+      } else if (cursor_[1] == '*') {
+        const char* close = findCommentEnd(cursor_ + 2);
+        if (close == nullptr) return fail(kEofInBlockComment, cursor_);
+        cursor_ = close + 2;
+      } else {
+        return {};
+      }
+    }
+  }
+
+  const char* findCommentEnd(const char* from) const {
+    while (from < end_) {
+      const void* star = std::memchr(from, '*', static_cast<std::size_t>(end_ - from));
+      if (star == nullptr) return nullptr;
+      const char* at = static_cast<const char*>(star);
+      if (at + 1 < end_ && at[1] == '/') return at;
+      from = at + 1;
+    }
+    return nullptr;
+  }
+
+  // Reads the value at the cursor, after white space and comments, onto
+  // pendingValues_. At the end of the text there is no value: that reads as
+  // an empty dictionary, which makes empty text an empty document.
+  Status readValue() {
+    if (Status skipped = skipWhiteSpaceAndComments(); !skipped) return skipped;
+    if (atEnd()) return push(PlistValue::dictionary());
+    switch (*cursor_++) {
+      case '{':
+        return readNested([this] { return readDictionaryBody(/*braceless=*/false); });
+      case '(':
+        return readNested([this] { return readArrayBody(); });
+      case '"':
+        return push(readQuotedString());
+      case '<':
+        if (!atEnd() && *cursor_ == '*') {
+          ++cursor_;
+          extensionRead_ = true;
+          return push(readTypedValue());
+        }
+        if (!atEnd() && *cursor_ == '[') {
+          ++cursor_;
+          extensionRead_ = true;
+          return push(readBase64Data());
+        }
+        return push(readHexData());
+      default:
+        --cursor_;
+        return push(readUnquotedString());
+    }
+  }
+
+  Status push(PlistValue value) {
+    pendingValues_.push_back(std::move(value));
+    return {};
+  }
+
+  Status push(Result<PlistValue> value) {
+    if (!value) return Error{value.error()};
+    return push(std::move(value).value());
+  }
+
+  Status push(Result<std::string> text) {
+    if (!text) return Error{text.error()};
+    return push(PlistValue::string(std::move(text).value()));
+  }
+
+  template <typename ReadBody>
+  Status readNested(ReadBody readBody) {
+    if (depth_ == kMaxNesting) return fail(kNestingTooDeep, cursor_);
+    ++depth_;
+    Status read = readBody();
+    --depth_;
+    return read;
+  }
+
+  // After "{", or at the start of the text for a dictionary without braces,
+  // which ends at the end of the text instead of at "}". Keys gather on
+  // pendingKeys_ and values on pendingValues_, side by side.
+  Status readDictionaryBody(bool braceless) {
+    // The dictionary without braces is a level of nesting too.
+    if (braceless) ++depth_;
+    const std::size_t firstKey = pendingKeys_.size();
+    const std::size_t firstValue = pendingValues_.size();
+    for (;;) {
+      if (Status skipped = skipWhiteSpaceAndComments(); !skipped) return skipped;
+      if (atEnd()) {
+        if (braceless) break;
+        return fail(kEofInDictionary, cursor_);
+      }
+      if (*cursor_ == '}') {
+        if (braceless) return fail(kGarbageAfterEnd, cursor_);
+        ++cursor_;
+        break;
+      }
+      Result<std::string> key = Error{};
+      if (*cursor_ == '"') {
+        ++cursor_;
+        key = readQuotedString();
+      } else {
+        key = readUnquotedString();
+      }
+      if (!key) return Error{key.error()};
+      pendingKeys_.push_back(std::move(key).value());
+
+      if (Status skipped = skipWhiteSpaceAndComments(); !skipped) return skipped;
+      if (atEnd()) return fail(kMissingEquals, cursor_);
+      const char separator = *cursor_++;
+      if (separator == ';') {
+        // "key;" is the short form of strings files for a key that is its
+        // own value.
+        pendingValues_.push_back(PlistValue::string(pendingKeys_.back()));
+        continue;
+      }
+      if (separator != '=') return fail(kMissingEquals, cursor_);
+      if (Status read = readValue(); !read) return read;
+      if (Status skipped = skipWhiteSpaceAndComments(); !skipped) return skipped;
+      if (atEnd() || *cursor_++ != ';') return fail(kMissingSemicolon, cursor_);
+    }
+    // Containers take their elements over in one allocation of the exact
+    // size: the tree is most of the reader's memory, and growing each
+    // container by doubling would leave up to half of it unused.
+    PlistDictionary dictionary;
+    std::vector<PlistDictionaryEntry>& entries = dictionary.mutableEntries();
+    entries.reserve(pendingKeys_.size() - firstKey);
+    for (std::size_t k = firstKey, v = firstValue; k < pendingKeys_.size(); ++k, ++v) {
+      entries.push_back({std::move(pendingKeys_[k]), std::move(pendingValues_[v])});
+    }
+    dropFrom(pendingKeys_, firstKey);
+    dropFrom(pendingValues_, firstValue);
+    dictionary.finish();
+    return push(dictionaryOrUid(std::move(dictionary), extensionRead_));
+  }
+
+  // After "(". Commas separate the values; a stray or trailing comma is
+  // passed over.
+  Status readArrayBody() {
+    const std::size_t firstValue = pendingValues_.size();
+    for (;;) {
+      if (Status skipped = skipWhiteSpaceAndComments(); !skipped) return skipped;
+      if (atEnd()) return fail(kEofInArray, cursor_);
+      if (*cursor_ == ')') {
+        ++cursor_;
+        break;
+      }
+      if (*cursor_ == ',') {
+        ++cursor_;
+        continue;
+      }
+      if (Status read = readValue(); !read) return read;
+    }
+    PlistArray values;
+    values.reserve(pendingValues_.size() - firstValue);
+    for (std::size_t i = firstValue; i < pendingValues_.size(); ++i) {
+      values.push_back(std::move(pendingValues_[i]));
+    }
+    dropFrom(pendingValues_, firstValue);
+    return push(PlistValue::array(std::move(values)));
+  }
+
+  template <typename Element>
+  static void dropFrom(std::vector<Element>& stack, std::size_t first) {
+    stack.erase(stack.begin() + static_cast<std::ptrdiff_t>(first), stack.end());
+  }
+
+  Result<std::string> readUnquotedString() {
+    const char* start = cursor_;
+    while (!atEnd() && hasClass(*cursor_, kUnquoted)) ++cursor_;
+    if (cursor_ == start) return fail(kInvalidUnquotedString, cursor_);
+    return std::string(start, cursor_);
+  }
+
+  // After the opening quote. Most strings hold no escape and are one slice of
+  // the text; the others are copied piece by piece.
+  Result<std::string> readQuotedString() {
+    const char* start = cursor_;
+    while (!atEnd() && *cursor_ != '"' && *cursor_ != '\\') ++cursor_;
+    if (atEnd()) return fail(kEofInQuotedString, cursor_);
+    if (*cursor_ == '"') {
+      std::string text(start, cursor_);
+      ++cursor_;
+      return text;
+    }
+    std::string text(start, cursor_);
+    for (;;) {
+      start = cursor_;
+      while (!atEnd() && *cursor_ != '"' && *cursor_ != '\\') ++cursor_;
+      text.append(start, cursor_);
+      if (atEnd()) return fail(kEofInQuotedString, cursor_);
+      if (*cursor_++ == '"') return text;
+      appendEscape(text);
+    }
+  }
+
+  // After a backslash.
+  void appendEscape(std::string& text) {
+    if (atEnd()) return;  // the caller reports the unterminated string
+    const char c = *cursor_++;
+    switch (c) {
+      case 'a':
+        text.push_back('\a');
+        return;
+      case 'b':
+        text.push_back('\b');
+        return;
+      case 'f':
+        text.push_back('\f');
+        return;
+      case 'n':
+        text.push_back('\n');
+        return;
+      case 'r':
+        text.push_back('\r');
+        return;
+      case 't':
+        text.push_back('\t');
+        return;
+      case 'v':
+        text.push_back('\v');
+        return;
+      case 'U':
+        appendUtf16Escape(text);
+        return;
+      default:
+        break;
+    }
+    if (c >= '0' && c <= '7') {
+      char32_t value = static_cast<char32_t>(c - '0');
+      for (int digits = 1; digits < 3 && !atEnd() && *cursor_ >= '0' && *cursor_ <= '7'; ++digits) {
+        value = value * 8 + static_cast<char32_t>(*cursor_++ - '0');
+      }
+      appendUtf8(text, value);
+      return;
+    }
+    // "\\", "\"" and any other character stand for themselves.
+    text.push_back(c);
+  }
+
+  // Up to four hexadecimal digits at the cursor, consumed.
+  char32_t takeHexUnit() {
+    char32_t value = 0;
+    for (int digits = 0; digits < 4 && !atEnd() && hexDigitValue(*cursor_) >= 0; ++digits) {
+      value = value * 16 + static_cast<char32_t>(hexDigitValue(*cursor_++));
+    }
+    return value;
+  }
+
+  // After "\U": one UTF-16 unit. A character outside the basic plane is
+  // written as two such escapes, a high and a low surrogate; they are joined
+  // into one character. A surrogate without its partner becomes U+FFFD.
+  void appendUtf16Escape(std::string& text) {
+    char32_t unit = takeHexUnit();
+    if (unit >= 0xD800 && unit <= 0xDBFF && end_ - cursor_ >= 2 && cursor_[0] == '\\' &&
+        cursor_[1] == 'U') {
+      const char* afterHigh = cursor_;
+      cursor_ += 2;
+      char32_t low = takeHexUnit();
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        appendUtf8(text, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+        return;
+      }
+      cursor_ = afterHigh;
+    }
+    appendUtf8(text, unit);
+  }
+
+  // After "<": hexadecimal digits, two to a byte, with white space anywhere
+  // between them, up to ">".
+  Result<PlistValue> readHexData() {
+    PlistData bytes;
+    int pending = -1;  // the high half of a byte whose low half is still to come
+    for (;;) {
+      if (atEnd()) return fail(kEofInData, cursor_);
+      const char c = *cursor_;
+      if (c == '>') {
+        ++cursor_;
+        if (pending >= 0) return fail(kUnevenHexDigits, cursor_);
+        return PlistValue::data(std::move(bytes));
+      }
+      if (hasClass(c, kWhiteSpace)) {
+        ++cursor_;
+        continue;
+      }
+      const int digit = hexDigitValue(c);
+      if (digit < 0) {
+        std::string message(kUnexpectedHexDigit);
+        message.append("`").append(takeCharacterForMessage()).append("'");
+        return fail(message, cursor_);
+      }
+      ++cursor_;
+      if (pending < 0) {
+        pending = digit;
+      } else {
+        bytes.push_back(static_cast<unsigned char>(pending * 16 + digit));
+        pending = -1;
+      }
+    }
+  }
+
+  // After "<*": a type letter, the value's text, ">". The text may stand in
+  // quotes, as some writers put it.
+  Result<PlistValue> readTypedValue() {
+    if (atEnd()) return fail(kInvalidExtendedValue, cursor_);
+    if (*cursor_ == '>') {
+      ++cursor_;
+      return fail(kInvalidExtendedValue, cursor_);
+    }
+    const char type = *cursor_;
+    if (type != 'I' && type != 'R' && type != 'B' && type != 'D') {
+      std::string message(kUnknownExtendedValueType);
+      message.append("`").append(takeCharacterForMessage()).append("'");
+      return fail(message, cursor_);
+    }
+    ++cursor_;
+    if (!atEnd() && *cursor_ == '"') ++cursor_;
+    const char* start = cursor_;
+    const void* close = std::memchr(cursor_, '>', static_cast<std::size_t>(end_ - cursor_));
+    if (close == nullptr) {
+      cursor_ = end_;
+      return fail(kUnterminatedExtendedValue, cursor_);
+    }
+    cursor_ = static_cast<const char*>(close);
+    if (cursor_ == start) return fail(kEmptyExtendedValue, cursor_);
+    std::string_view text(start, static_cast<std::size_t>(cursor_ - start));
+    ++cursor_;
+    if (text.back() == '"') text.remove_suffix(1);
+    // Only a pair of quotes was inside ("<*I\"\">"): as empty as "<*I>".
+    if (text.empty()) return fail(kEmptyExtendedValue, cursor_);
+
+    switch (type) {
+      case 'I':
+        return readTypedInteger(text);
+      case 'R':
+        return readTypedReal(text);
+      case 'B':
+        return PlistValue::boolean(text.front() == 'Y');
+      default: {
+        Result<PlistDate> date = readGnustepDate(text);
+        if (!date) return fail(date.error(), cursor_);
+        return PlistValue::date(date.value());
+      }
+    }
+  }
+
+  // After "<[": Base64 up to "]>", white space allowed anywhere inside.
+  Result<PlistValue> readBase64Data() {
+    const char* start = cursor_;
+    const void* close = std::memchr(cursor_, ']', static_cast<std::size_t>(end_ - cursor_));
+    if (close == nullptr) {
+      cursor_ = end_;
+      return fail(kBase64ExpectedBracket, cursor_);
+    }
+    std::string_view encoded(start,
+                             static_cast<std::size_t>(static_cast<const char*>(close) - start));
+    cursor_ = static_cast<const char*>(close) + 1;
+    if (atEnd()) return fail(kBase64ExpectedAngle, cursor_);
+    if (*cursor_++ != '>') return fail(kBase64ExpectedAngle, cursor_);
+
+    std::string compact;
+    compact.reserve(encoded.size());
+    for (char c : encoded) {
+      if (!hasClass(c, kWhiteSpace)) compact.push_back(c);
+    }
+    Result<PlistData> bytes = decodeBase64(compact);
+    if (!bytes) return fail(std::string(kInvalidBase64) + bytes.error(), cursor_);
+    return PlistValue::data(std::move(bytes).value());
+  }
+
+  const char* begin_;
+  const char* cursor_;
+  const char* end_;
+  int depth_ = 0;
+  // The keys and values read so far of the dictionaries and arrays still
+  // open, in document order; a container takes its own over when it closes
+  // and leaves its value in their place.
+  std::vector<std::string> pendingKeys_;
+  std::vector<PlistValue> pendingValues_;
+  // Set once a GNUstep extension has been read; from then on a CF$UID string
+  // is just a string.
+  bool extensionRead_ = false;
+};
+
+}  // namespace
+
+Result<PlistValue> readTextPropertyList(std::string_view bytes) {
+  std::string converted;
+  Result<std::string_view> text = textAsUtf8(bytes, converted);
+  if (!text) return Error{text.error()};
+  TextReader reader(text.value());
+  return reader.readDocument();
 }
 
 }  // namespace whichimage

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "plist/utf8.h"
+
 namespace whichimage {
 
 namespace {
@@ -73,24 +75,6 @@ std::string illegalCharacter(std::uint32_t codePoint) {
   return "illegal character code U+" + digits;
 }
 
-void appendUtf8(std::uint32_t c, std::string& out) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
 // Appends what the reference after '&' stands for and returns the byte after
 // its ';'. The tokenizer checked the reference when it read the text.
 const char* appendReference(const char* p, const char* end, std::string& out) {
@@ -106,7 +90,7 @@ const char* appendReference(const char* p, const char* end, std::string& out) {
       codePoint = codePoint * static_cast<std::uint32_t>(base) +
                   static_cast<std::uint32_t>(hexDigitValue(byteAt(p)));
     }
-    appendUtf8(codePoint, out);
+    appendUtf8(out, codePoint);
     return p + 1;
   }
   const char* semicolon = p;

@@ -140,6 +140,11 @@ struct PlistDictionaryEntry {
   bool operator==(const PlistDictionaryEntry&) const = default;
 };
 
+// Defined here, where the entry type is complete, for compilers that
+// instantiate vector members at their point of use in the class.
+inline std::size_t PlistDictionary::size() const { return entries_.size(); }
+inline bool PlistDictionary::empty() const { return entries_.empty(); }
+
 /// The kind's name as messages show it: "dictionary", "array", ..., "UID".
 std::string_view kindName(PlistValue::Kind kind);
 

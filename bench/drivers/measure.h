@@ -11,7 +11,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/resource.h>
 #include <time.h>
 
 static double measureNow(void) {
@@ -20,23 +19,26 @@ static double measureNow(void) {
   return (double)now.tv_sec + (double)now.tv_nsec / 1e9;
 }
 
-static long measureRssKb(void) {
+/* A field of /proc/self/status in kB: VmRSS, the resident size now, or VmHWM,
+   its high-water mark. Not getrusage's ru_maxrss: Linux carries that across
+   exec, so a driver started by a big parent would report the parent's peak. */
+static long measureStatusKb(const char* field) {
   FILE* status = fopen("/proc/self/status", "r");
   char line[256];
+  size_t length = strlen(field);
   long kb = -1;
   if (status == NULL) return -1;
   while (fgets(line, sizeof line, status) != NULL) {
-    if (strncmp(line, "VmRSS:", 6) == 0) kb = strtol(line + 6, NULL, 10);
+    if (strncmp(line, field, length) == 0 && line[length] == ':') {
+      kb = strtol(line + length + 1, NULL, 10);
+    }
   }
   fclose(status);
   return kb;
 }
 
-static long measurePeakKb(void) {
-  struct rusage usage;
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
-}
+static long measureRssKb(void) { return measureStatusKb("VmRSS"); }
+static long measurePeakKb(void) { return measureStatusKb("VmHWM"); }
 
 static char* measureReadFile(const char* path, size_t* size) {
   FILE* file = fopen(path, "rb");

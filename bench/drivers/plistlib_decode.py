@@ -1,15 +1,15 @@
 """Decode driver for bench/compare: Python's plistlib, with the output of the
 C drivers (see measure.h). plistlib reads XML and binary only."""
 import plistlib
-import resource
 import sys
 import time
 
 
-def rss_kb():
+def status_kb(field):
+    """VmRSS (resident now) or VmHWM (its high-water mark), as measure.h."""
     with open("/proc/self/status") as status:
         for line in status:
-            if line.startswith("VmRSS:"):
+            if line.startswith(field + ":"):
                 return int(line.split()[1])
     return -1
 
@@ -18,7 +18,7 @@ def main():
     path, count = sys.argv[1], int(sys.argv[2])
     with open(path, "rb") as file:
         data = file.read()
-    before = rss_kb()
+    before = status_kb("VmRSS")
     times = []
     for _ in range(count):
         start = time.perf_counter()
@@ -26,7 +26,7 @@ def main():
         del root
         times.append(time.perf_counter() - start)
     print("times: " + " ".join("%.9f" % t for t in times))
-    print("memory: %d %d" % (before, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss))
+    print("memory: %d %d" % (before, status_kb("VmHWM")))
 
 
 if __name__ == "__main__":

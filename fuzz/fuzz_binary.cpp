@@ -1,0 +1,16 @@
+// Feeds the binary reader alone. Inputs that lack the "bplist" magic get it
+// put in front, so that the fuzzer spends its time past the magic check.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "plist/binary_reader.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string bytes(reinterpret_cast<const char*>(data), size);
+  if (bytes.rfind("bplist", 0) != 0) bytes.insert(0, "bplist00");
+  auto result = whichimage::readBinaryPropertyList(bytes);
+  if (!result && result.error().empty()) __builtin_trap();
+  return 0;
+}

@@ -1,0 +1,140 @@
+// The nesting limit through the reader that the lookup calls, in each form:
+// a document nested exactly kMaxNesting levels decodes, one level more fails
+// with that form's reading error, and a million levels end the same way
+// without exhausting the stack. Containers alternate between arrays and
+// dictionaries, so that both kinds count.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "plist/nesting_limit.h"
+#include "plist/plist_reader.h"
+
+namespace whichimage {
+namespace {
+
+constexpr int kMillion = 1000000;
+
+// Level i (from 0) is a dictionary {"k": next} when i is even, an array
+// [next] when it is odd; the innermost level is an empty container.
+
+std::string xmlNested(int levels) {
+  std::string open;
+  std::string close;
+  for (int i = 0; i < levels; ++i) {
+    open.append(i % 2 == 0 ? "<dict><key>k</key>" : "<array>");
+  }
+  for (int i = levels - 1; i >= 0; --i) close.append(i % 2 == 0 ? "</dict>" : "</array>");
+  return "<?xml version=\"1.0\"?><plist version=\"1.0\">" + open + close + "</plist>";
+}
+
+std::string textNested(int levels) {
+  std::string open;
+  std::string close;
+  for (int i = 0; i < levels; ++i) open.append(i % 2 == 0 ? "{k=" : "(");
+  for (int i = levels - 1; i >= 0; --i) close.append(i % 2 == 0 ? ";}" : ")");
+  return open + close;
+}
+
+void appendBigEndian(std::string& out, std::uint64_t value, int bytes) {
+  for (int shift = (bytes - 1) * 8; shift >= 0; shift -= 8) {
+    out.push_back(static_cast<char>((value >> shift) & 0xFF));
+  }
+}
+
+// Objects 0 .. levels-1 are the containers, each referring to the next;
+// object `levels` is the key "k". References and offsets take four bytes.
+std::string binaryNested(int levels) {
+  const auto keyObject = static_cast<std::uint64_t>(levels);
+  std::string out = "bplist00";
+  std::vector<std::uint64_t> offsets;
+  for (int i = 0; i < levels; ++i) {
+    offsets.push_back(out.size());
+    bool innermost = i + 1 == levels;
+    if (i % 2 == 0) {
+      out.push_back(static_cast<char>(innermost ? 0xD0 : 0xD1));
+      if (!innermost) {
+        appendBigEndian(out, keyObject, 4);
+        appendBigEndian(out, static_cast<std::uint64_t>(i + 1), 4);
+      }
+    } else {
+      out.push_back(static_cast<char>(innermost ? 0xA0 : 0xA1));
+      if (!innermost) appendBigEndian(out, static_cast<std::uint64_t>(i + 1), 4);
+    }
+  }
+  offsets.push_back(out.size());
+  out.append("\x51k");
+  std::uint64_t offsetTable = out.size();
+  for (std::uint64_t offset : offsets) appendBigEndian(out, offset, 4);
+  out.append(6, '\0');
+  out.push_back(4);  // offset size
+  out.push_back(4);  // reference size
+  appendBigEndian(out, offsets.size(), 8);
+  appendBigEndian(out, 0, 8);  // the root is object 0
+  appendBigEndian(out, offsetTable, 8);
+  return out;
+}
+
+/// How many containers deep the tree goes, the root included.
+int depthOf(const PlistValue& root) {
+  int depth = 0;
+  const PlistValue* value = &root;
+  while (value != nullptr) {
+    if (const PlistDictionary* dictionary = value->asDictionary()) {
+      ++depth;
+      value = dictionary->find("k");
+    } else if (const PlistArray* array = value->asArray()) {
+      ++depth;
+      value = array->empty() ? nullptr : &array->front();
+    } else {
+      break;
+    }
+  }
+  return depth;
+}
+
+struct Form {
+  const char* name;
+  std::string (*nested)(int levels);
+  const char* tooDeepMessage;
+};
+
+const Form kForms[] = {
+    {"XML", xmlNested,
+     "plist: error parsing XML property list: nesting too deep (more than 512 levels)"},
+    {"binary", binaryNested,
+     "plist: error parsing binary property list: nesting too deep (more than 512 levels)"},
+    // The text reader stops at the bracket that opens level 513.
+    {"text", textNested,
+     "plist: error parsing text property list: nesting too deep (more than 512 levels) at line 0 "
+     "character 1025"},
+};
+
+class NestingTest : public ::testing::TestWithParam<Form> {};
+
+TEST_P(NestingTest, DocumentAtTheLimitDecodes) {
+  Result<std::optional<PlistValue>> read = readPropertyList(GetParam().nested(kMaxNesting));
+  ASSERT_TRUE(read.ok()) << read.error();
+  ASSERT_TRUE(read.value().has_value());
+  EXPECT_EQ(depthOf(*read.value()), kMaxNesting);
+}
+
+TEST_P(NestingTest, OneLevelMoreIsAReadingError) {
+  Result<std::optional<PlistValue>> read = readPropertyList(GetParam().nested(kMaxNesting + 1));
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error(), GetParam().tooDeepMessage);
+}
+
+TEST_P(NestingTest, AMillionLevelsEndCleanly) {
+  Result<std::optional<PlistValue>> read = readPropertyList(GetParam().nested(kMillion));
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error(), GetParam().tooDeepMessage);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachForm, NestingTest, ::testing::ValuesIn(kForms),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+}  // namespace
+}  // namespace whichimage

@@ -47,8 +47,7 @@ int main(int argc, char** argv) {
     for (const char* size : {"small", "1mb", "64mb"}) {
       std::string path = std::string(WHICHIMAGE_LISTING_DIR) + "/listing-" + size + "." + form;
       std::string name = std::string("readPropertyList/") + form + "/" + size;
-      benchmark::RegisterBenchmark(name.c_str(), readListing, path)
-          ->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(name.c_str(), readListing, path)->Unit(benchmark::kMillisecond);
     }
   }
   benchmark::Initialize(&argc, argv);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,9 @@ const Form kForms[] = {
      "plist: error parsing text property list: nesting too deep (more than 512 levels) at line 0 "
      "character 1025"},
 };
+
+// Names the form in test names and failures, in place of the struct's bytes.
+void PrintTo(const Form& form, std::ostream* out) { *out << form.name; }
 
 class NestingTest : public ::testing::TestWithParam<Form> {};
 

@@ -27,7 +27,7 @@ def image(rng, index):
     }]
     for slice_number in range(1, rng.randrange(2, 4)):
         entity = {
-            "content-hint": rng.choice(["Apple_HFS", "EFI", "Microsoft Basic Data"]),
+            "content-hint": rng.choice(["Data_Partition", "EFI", "Microsoft Basic Data"]),
             "dev-entry": "/dev/disk%ds%d" % (disk, slice_number),
             "potentially-mountable": True,
             "unmapped-content-hint": "48465300-0000-11AA-AA11-00306543ECAC",

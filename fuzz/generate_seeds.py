@@ -8,6 +8,7 @@ after changing a seed; the output is deterministic and committed.
 import datetime
 import os
 import plistlib
+import re
 import shutil
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -34,7 +35,8 @@ SAMPLE = {
 }
 
 XML_SEEDS = {
-    "listing.xml": plistlib.dumps(SAMPLE, fmt=plistlib.FMT_XML),
+    "listing.xml": re.sub(rb"<!DOCTYPE[^>]*>", b'<!DOCTYPE plist PUBLIC "-//x//DTD PLIST 1.0//EN" "plist.dtd">',
+                          plistlib.dumps(SAMPLE, fmt=plistlib.FMT_XML)),
     "kinds.xml": b"""<?xml version="1.0" encoding="UTF-8"?>
 <!DOCTYPE plist PUBLIC "-//x//DTD PLIST 1.0//EN" "plist.dtd">
 <plist version="1.0"><dict>

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <optional>
 
 #include "lookup/system_error.h"
@@ -30,13 +29,6 @@ std::string createListingFile() {
   ::fchmod(fd, S_IRUSR | S_IWUSR);
   ::close(fd);
   return path;
-}
-
-[[noreturn]] void failAfterRemoving(const std::string& listingPath, const std::string& message,
-                                    void (*report)(std::string_view)) {
-  ::unlink(listingPath.c_str());
-  report(message);
-  std::_Exit(EXIT_FAILURE);  // not reached: reports end the process
 }
 
 /// Waits for the shell; its status, or nullopt when it cannot be had (for
@@ -90,7 +82,10 @@ Result<std::string> readListingFile(const std::string& path) {
 std::string captureListing() {
   std::string listingPath = createListingFile();
   Result<ShellRun> shell = runShellCommand("hdiutil info -plist > " + listingPath);
-  if (!shell) failAfterRemoving(listingPath, shell.error(), abortReport);
+  if (!shell) {
+    ::unlink(listingPath.c_str());
+    abortReport(shell.error());
+  }
 
   // End of file on the shell's output can come as soon as the shell has set
   // up the redirection, long before hdiutil has written its listing; only
@@ -99,8 +94,9 @@ std::string captureListing() {
       listingCommandFailure(waitForShell(shell.value().pid));
 
   Result<std::string> listing = readListingFile(listingPath);
-  if (!listing) failAfterRemoving(listingPath, listing.error(), fatalReport);
-  ::unlink(listingPath.c_str());  // a failed removal changes nothing else
+  // Removed before any report below; a failed removal changes nothing else.
+  ::unlink(listingPath.c_str());
+  if (!listing) fatalReport(listing.error());
 
   // A command that failed and left nothing behind must not pass for an
   // empty listing: the caller would conclude that nothing is mounted.

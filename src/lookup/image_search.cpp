@@ -34,7 +34,7 @@ const PlistArray& requireArray(const PlistValue& value) {
 bool isMountedAt(const PlistDictionary& entity, std::string_view targetMountPoint) {
   const PlistValue* mountPoint = entity.find("mount-point");
   if (mountPoint == nullptr) return false;
-  const std::string* text = mountPoint->asString();
+  const PlistString* text = mountPoint->asString();
   return text != nullptr && *text == targetMountPoint;
 }
 
@@ -42,7 +42,7 @@ bool isMountedAt(const PlistDictionary& entity, std::string_view targetMountPoin
 // printed legibly rather than dropped.
 std::string imagePathText(const PlistValue* imagePath) {
   if (imagePath == nullptr) return "<nil>";
-  if (const std::string* text = imagePath->asString()) return *text;
+  if (const PlistString* text = imagePath->asString()) return std::string(text->view());
   if (const PlistInteger* integer = imagePath->asInteger()) {
     return integer->isSigned ? std::to_string(integer->asSigned()) : std::to_string(integer->bits);
   }

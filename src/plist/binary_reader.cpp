@@ -37,7 +37,7 @@ constexpr double kDateLimitSeconds = 0x1p62;
 // the charges pass kExpansionFactor times the input size plus
 // kExpansionAllowance. Honest documents stay far below: a listing takes about
 // five times its size, and even a long array of references to one shared
-// object (four bytes of input for each 40-byte slot) takes ten.
+// object (four bytes of input for each 32-byte slot) takes eight.
 constexpr std::uint64_t kArraySlotCost = sizeof(PlistValue);
 constexpr std::uint64_t kDictionarySlotCost = sizeof(PlistDictionaryEntry);
 constexpr std::uint64_t kExpansionFactor = 32;
@@ -380,7 +380,7 @@ class BinaryReader {
       }
       case kAsciiString:
       case kUtf16String: {
-        std::string text;
+        PlistString text;
         if (!readText(offset, text)) return false;
         out = PlistValue::string(std::move(text));
         return true;
@@ -403,16 +403,16 @@ class BinaryReader {
 
   /// The text of the ASCII or UTF-16 string at offset, as UTF-8. Bytes of an
   /// ASCII string outside ASCII are kept as they are.
-  [[nodiscard]] bool readText(std::size_t offset, std::string& out) {
+  [[nodiscard]] bool readText(std::size_t offset, PlistString& out) {
     const bool isUtf16 = (data_[offset] >> 4) == kUtf16String;
     const std::size_t unitSize = isUtf16 ? 2 : 1;
     std::size_t units;
     std::size_t start;
     if (!readCount(offset, unitSize, units, start) || !charge(units * unitSize)) return false;
     if (isUtf16) {
-      out = utf16ToUtf8(data_ + start, units);
+      out = PlistString(utf16ToUtf8(data_ + start, units));
     } else {
-      out.assign(reinterpret_cast<const char*>(data_ + start), units);
+      out = PlistString(std::string_view(reinterpret_cast<const char*>(data_ + start), units));
     }
     return true;
   }
@@ -463,7 +463,7 @@ class BinaryReader {
       std::uint64_t valueRef;
       if (!readRef(keyRefs + i * refSize_, keyRef)) return false;
       if (!readRef(valueRefs + i * refSize_, valueRef)) return false;
-      entries.push_back(PlistDictionaryEntry{std::string(), PlistValue::boolean(false)});
+      entries.push_back(PlistDictionaryEntry{PlistString(), PlistValue::boolean(false)});
       if (!readKey(keyRef, entries.back().key)) return false;
       if (!readObject(valueRef, depth, entries.back().value)) return false;
     }
@@ -472,7 +472,7 @@ class BinaryReader {
     return true;
   }
 
-  [[nodiscard]] bool readKey(std::uint64_t ref, std::string& out) {
+  [[nodiscard]] bool readKey(std::uint64_t ref, PlistString& out) {
     std::size_t offset;
     if (!locate(ref, offset)) return false;
     const unsigned type = data_[offset] >> 4;

@@ -12,8 +12,12 @@ PlistDictionary& PlistDictionary::operator=(PlistDictionary&&) noexcept = defaul
 PlistDictionary& PlistDictionary::operator=(const PlistDictionary&) = default;
 PlistDictionary::~PlistDictionary() = default;
 
-void PlistDictionary::add(std::string key, PlistValue value) {
+void PlistDictionary::add(PlistString key, PlistValue value) {
   entries_.push_back(PlistDictionaryEntry{std::move(key), std::move(value)});
+}
+
+void PlistDictionary::add(std::string_view key, PlistValue value) {
+  add(PlistString(key), std::move(value));
 }
 
 void PlistDictionary::finish() {
@@ -74,8 +78,9 @@ PlistValue PlistValue::dictionary(PlistDictionary value) {
 PlistValue PlistValue::array(PlistArray value) {
   return PlistValue(Storage(std::in_place_type<PlistArray>, std::move(value)));
 }
-PlistValue PlistValue::string(std::string value) {
-  return PlistValue(Storage(std::in_place_type<std::string>, std::move(value)));
+PlistValue PlistValue::string(std::string_view value) { return string(PlistString(value)); }
+PlistValue PlistValue::string(PlistString value) {
+  return PlistValue(Storage(std::in_place_type<PlistString>, std::move(value)));
 }
 PlistValue PlistValue::integer(PlistInteger value) {
   return PlistValue(Storage(std::in_place_type<PlistInteger>, value));

@@ -8,10 +8,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
+
+#include "plist/plist_string.h"
 
 namespace whichimage {
 
@@ -66,7 +67,8 @@ class PlistDictionary {
   PlistDictionary& operator=(const PlistDictionary&);
   ~PlistDictionary();
 
-  void add(std::string key, PlistValue value);
+  void add(PlistString key, PlistValue value);
+  void add(std::string_view key, PlistValue value);
   void finish();
 
   /// The value under key, or nullptr when the dictionary lacks it.
@@ -89,7 +91,8 @@ class PlistValue {
 
   static PlistValue dictionary(PlistDictionary value = {});
   static PlistValue array(PlistArray value = {});
-  static PlistValue string(std::string value);
+  static PlistValue string(std::string_view value);
+  static PlistValue string(PlistString value);
   static PlistValue integer(PlistInteger value);
   static PlistValue signedInteger(std::int64_t value);
   static PlistValue unsignedInteger(std::uint64_t value);
@@ -113,7 +116,7 @@ class PlistValue {
   PlistDictionary* asDictionary() { return std::get_if<PlistDictionary>(&storage_); }
   const PlistArray* asArray() const { return std::get_if<PlistArray>(&storage_); }
   PlistArray* asArray() { return std::get_if<PlistArray>(&storage_); }
-  const std::string* asString() const { return std::get_if<std::string>(&storage_); }
+  const PlistString* asString() const { return std::get_if<PlistString>(&storage_); }
   const PlistInteger* asInteger() const { return std::get_if<PlistInteger>(&storage_); }
   const PlistReal* asReal() const { return std::get_if<PlistReal>(&storage_); }
   const bool* asBoolean() const { return std::get_if<bool>(&storage_); }
@@ -125,7 +128,7 @@ class PlistValue {
 
  private:
   // The order of the alternatives is the order of Kind.
-  using Storage = std::variant<PlistDictionary, PlistArray, std::string, PlistInteger, PlistReal,
+  using Storage = std::variant<PlistDictionary, PlistArray, PlistString, PlistInteger, PlistReal,
                                bool, PlistDate, PlistData, PlistUid>;
 
   explicit PlistValue(Storage storage) : storage_(std::move(storage)) {}
@@ -134,11 +137,16 @@ class PlistValue {
 };
 
 struct PlistDictionaryEntry {
-  std::string key;
+  PlistString key;
   PlistValue value;
 
   bool operator==(const PlistDictionaryEntry&) const = default;
 };
+
+// A tree of the utility's listing is mostly dictionary entries: these sizes
+// are most of what decoding costs in memory.
+static_assert(sizeof(PlistValue) <= 32);
+static_assert(sizeof(PlistDictionaryEntry) <= 56);
 
 // Defined here, where the entry type is complete, for compilers that
 // instantiate vector members at their point of use in the class.

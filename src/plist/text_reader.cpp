@@ -129,7 +129,7 @@ PlistValue dictionaryOrUid(PlistDictionary dictionary, bool extensionRead) {
   }
   const PlistValue& value = dictionary.entries().front().value;
   if (const PlistInteger* integer = value.asInteger()) return PlistValue::uid(integer->bits);
-  const std::string* text = value.asString();
+  const PlistString* text = value.asString();
   if (text != nullptr && !extensionRead && isDecimalDigits(*text)) {
     std::uint64_t number = 0;
     const char* last = text->data() + text->size();
@@ -261,7 +261,7 @@ class TextReader {
     return push(std::move(value).value());
   }
 
-  Status push(Result<std::string> text) {
+  Status push(Result<PlistString> text) {
     if (!text) return Error{text.error()};
     return push(PlistValue::string(std::move(text).value()));
   }
@@ -294,7 +294,7 @@ class TextReader {
         ++cursor_;
         break;
       }
-      Result<std::string> key = Error{};
+      Result<PlistString> key = Error{};
       if (*cursor_ == '"') {
         ++cursor_;
         key = readQuotedString();
@@ -310,7 +310,7 @@ class TextReader {
       if (separator == ';') {
         // "key;" is the short form of strings files for a key that is its
         // own value.
-        pendingValues_.push_back(PlistValue::string(pendingKeys_.back()));
+        pendingValues_.push_back(PlistValue::string(PlistString(pendingKeys_.back())));
         continue;
       }
       if (separator != '=') return fail(kMissingEquals, cursor_);
@@ -364,32 +364,32 @@ class TextReader {
     stack.erase(stack.begin() + static_cast<std::ptrdiff_t>(first), stack.end());
   }
 
-  Result<std::string> readUnquotedString() {
+  Result<PlistString> readUnquotedString() {
     const char* start = cursor_;
     while (!atEnd() && hasClass(*cursor_, kUnquoted)) ++cursor_;
     if (cursor_ == start) return fail(kInvalidUnquotedString, cursor_);
-    return std::string(start, cursor_);
+    return PlistString(std::string_view(start, static_cast<std::size_t>(cursor_ - start)));
   }
 
   // After the opening quote. Most strings hold no escape and are one slice of
-  // the text; the others are copied piece by piece.
-  Result<std::string> readQuotedString() {
+  // the text; the others are copied piece by piece into unescaped_.
+  Result<PlistString> readQuotedString() {
     const char* start = cursor_;
     while (!atEnd() && *cursor_ != '"' && *cursor_ != '\\') ++cursor_;
     if (atEnd()) return fail(kEofInQuotedString, cursor_);
     if (*cursor_ == '"') {
-      std::string text(start, cursor_);
+      PlistString text(std::string_view(start, static_cast<std::size_t>(cursor_ - start)));
       ++cursor_;
       return text;
     }
-    std::string text(start, cursor_);
+    unescaped_.assign(start, cursor_);
     for (;;) {
       start = cursor_;
       while (!atEnd() && *cursor_ != '"' && *cursor_ != '\\') ++cursor_;
-      text.append(start, cursor_);
+      unescaped_.append(start, cursor_);
       if (atEnd()) return fail(kEofInQuotedString, cursor_);
-      if (*cursor_++ == '"') return text;
-      appendEscape(text);
+      if (*cursor_++ == '"') return PlistString(unescaped_);
+      appendEscape(unescaped_);
     }
   }
 
@@ -574,11 +574,12 @@ class TextReader {
   // The keys and values read so far of the dictionaries and arrays still
   // open, in document order; a container takes its own over when it closes
   // and leaves its value in their place.
-  std::vector<std::string> pendingKeys_;
+  std::vector<PlistString> pendingKeys_;
   std::vector<PlistValue> pendingValues_;
   // Set once a GNUstep extension has been read; from then on a CF$UID string
   // is just a string.
   bool extensionRead_ = false;
+  std::string unescaped_;  // reused for each quoted string with escapes
 };
 
 }  // namespace

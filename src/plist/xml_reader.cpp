@@ -149,7 +149,7 @@ class XmlPlistReader {
   std::vector<PlistValue> openElements_;
   std::vector<PlistDictionaryEntry> openEntries_;
   std::string error_;
-  std::string text_;  // reused for the text of numbers, data and dates
+  std::string text_;  // reused for the text of strings, numbers, data and dates
 };
 
 bool XmlPlistReader::fail(std::string detail) {
@@ -220,12 +220,11 @@ bool XmlPlistReader::readElement(Element element, std::string_view name, int dep
     case Element::False:
       value = PlistValue::boolean(element == Element::True);
       return skipRest(tokens_.depth());
-    case Element::String: {
-      std::string text;
-      if (!readCharacterData(text)) return false;
-      value = PlistValue::string(std::move(text));
+    case Element::String:
+      text_.clear();
+      if (!readCharacterData(text_)) return false;
+      value = PlistValue::string(text_);
       return true;
-    }
     case Element::Integer:
     case Element::Real:
     case Element::Data:
@@ -289,8 +288,7 @@ bool XmlPlistReader::readDictionary(int depth, std::optional<PlistValue>& value)
     std::optional<PlistValue> entry;
     if (!readElement(element, token.name, depth, entry)) return false;
     keyPending = false;
-    // NOLINTNEXTLINE(bugprone-use-after-move): the next "key" element clears key before reuse.
-    if (entry) openEntries_.push_back(PlistDictionaryEntry{std::move(key), std::move(*entry)});
+    if (entry) openEntries_.push_back(PlistDictionaryEntry{PlistString(key), std::move(*entry)});
   }
   if (keyPending) return fail("missing value in dictionary");
   PlistDictionary dictionary;

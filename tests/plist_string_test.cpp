@@ -65,7 +65,8 @@ TEST(PlistStringTest, CopiesAndMovesKeepTheTextAndEmptyTheSource) {
 // byte order of std::string, with bytes above 0x7F after ASCII.
 TEST(PlistStringTest, OrdersLikeStdString) {
   std::vector<std::string> texts = boundaryTexts();
-  texts.insert(texts.end(), {"b", "ab", "\x7F", "\x80", std::string(23, 'z'), std::string(24, 'z')});
+  texts.insert(texts.end(),
+               {"b", "ab", "\x7F", "\x80", std::string(23, 'z'), std::string(24, 'z')});
   for (const std::string& a : texts) {
     for (const std::string& b : texts) {
       EXPECT_EQ(PlistString(a) <=> PlistString(b), a <=> b) << a << " vs " << b;

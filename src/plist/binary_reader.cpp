@@ -102,12 +102,17 @@ std::string hex(unsigned value) {
   return text;
 }
 
-/// Big-endian UTF-16 to UTF-8; a surrogate without its partner becomes U+FFFD.
-std::string utf16ToUtf8(const unsigned char* p, std::size_t units) {
-  std::string out;
+/// Big-endian UTF-16 to UTF-8 in out, which is reused from string to string;
+/// a surrogate without its partner becomes U+FFFD.
+void utf16ToUtf8(const unsigned char* p, std::size_t units, std::string& out) {
+  out.clear();
   out.reserve(units);
   for (std::size_t i = 0; i < units; ++i) {
     std::uint32_t unit = loadBigEndian<std::uint16_t>(p + 2 * i);
+    if (unit < 0x80) {
+      out.push_back(static_cast<char>(unit));
+      continue;
+    }
     if (unit >= 0xD800 && unit <= 0xDFFF) {
       std::uint32_t low = i + 1 < units ? loadBigEndian<std::uint16_t>(p + 2 * i + 2) : 0;
       if (unit <= 0xDBFF && low >= 0xDC00 && low <= 0xDFFF) {
@@ -119,7 +124,6 @@ std::string utf16ToUtf8(const unsigned char* p, std::size_t units) {
     }
     appendUtf8(out, unit);
   }
-  return out;
 }
 
 // The reader's failure texts, each naming the rule of the format that the
@@ -410,7 +414,8 @@ class BinaryReader {
     std::size_t start;
     if (!readCount(offset, unitSize, units, start) || !charge(units * unitSize)) return false;
     if (isUtf16) {
-      out = PlistString(utf16ToUtf8(data_ + start, units));
+      utf16ToUtf8(data_ + start, units, utf8_);
+      out = PlistString(utf8_);
     } else {
       out = PlistString(std::string_view(reinterpret_cast<const char*>(data_ + start), units));
     }
@@ -491,6 +496,7 @@ class BinaryReader {
   std::uint64_t budgetLeft_ = 0;
   std::vector<bool> onPath_;
   std::string error_;
+  std::string utf8_;  // reused for each UTF-16 string
 };
 
 }  // namespace

@@ -21,19 +21,4 @@ PlistString& PlistString::operator=(const PlistString& other) {
   return *this;
 }
 
-PlistString& PlistString::operator=(PlistString&& other) noexcept {
-  if (this == &other) return *this;
-  release();
-  std::memcpy(raw_, other.raw_, kSize);
-  other.raw_[kTagByte] = 0;
-  return *this;
-}
-
-PlistString::~PlistString() { release(); }
-
-void PlistString::release() noexcept {
-  if (onHeap()) delete[] view().data();
-  raw_[kTagByte] = 0;
-}
-
 }  // namespace whichimage

@@ -25,8 +25,16 @@ class PlistString {
     other.raw_[kTagByte] = 0;
   }
   PlistString& operator=(const PlistString& other);
-  PlistString& operator=(PlistString&& other) noexcept;
-  ~PlistString();
+  PlistString& operator=(PlistString&& other) noexcept {
+    if (this == &other) return *this;
+    if (onHeap()) delete[] view().data();
+    std::memcpy(raw_, other.raw_, kSize);
+    other.raw_[kTagByte] = 0;
+    return *this;
+  }
+  ~PlistString() {
+    if (onHeap()) delete[] view().data();
+  }
 
   std::string_view view() const noexcept {
     if (!onHeap()) return {reinterpret_cast<const char*>(raw_), raw_[kTagByte]};
@@ -38,7 +46,9 @@ class PlistString {
     std::memcpy(&size, raw_ + sizeof text, sizeof size);
     return {text, size};
   }
-  operator std::string_view() const noexcept { return view(); }  // NOLINT(google-explicit-constructor)
+  // Implicit, so that a key or string reads wherever text is expected.
+  // NOLINTNEXTLINE(google-explicit-constructor,hicpp-explicit-conversions)
+  operator std::string_view() const noexcept { return view(); }
   const char* data() const noexcept { return view().data(); }
   std::size_t size() const noexcept { return view().size(); }
   bool empty() const noexcept { return size() == 0; }
@@ -65,7 +75,6 @@ class PlistString {
   static constexpr unsigned char kHeapTag = 0xFF;
 
   bool onHeap() const noexcept { return raw_[kTagByte] == kHeapTag; }
-  void release() noexcept;
 
   alignas(8) unsigned char raw_[kSize];
 };

@@ -142,7 +142,7 @@ bool holdsNestedContainer(const PlistValue& value) {
 
 }  // namespace
 
-PlistValue::~PlistValue() {
+void PlistValue::tearDownNestedContainers() {
   if (!holdsNestedContainer(*this)) return;
   std::vector<PlistValue> pending;
   detachNestedContainers(*this, pending);

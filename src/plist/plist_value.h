@@ -107,8 +107,11 @@ class PlistValue {
   PlistValue& operator=(PlistValue&&) noexcept = default;
   PlistValue& operator=(const PlistValue&) = default;
   /// Tears nested containers down iteratively, so that freeing a very deep
-  /// tree cannot exhaust the stack.
-  ~PlistValue();
+  /// tree cannot exhaust the stack. Other kinds, most of a tree, need nothing
+  /// of the kind, and the test for them is kept inline.
+  ~PlistValue() {
+    if (kind() == Kind::Dictionary || kind() == Kind::Array) tearDownNestedContainers();
+  }
 
   Kind kind() const { return static_cast<Kind>(storage_.index()); }
 
@@ -132,6 +135,7 @@ class PlistValue {
                                bool, PlistDate, PlistData, PlistUid>;
 
   explicit PlistValue(Storage storage) : storage_(std::move(storage)) {}
+  void tearDownNestedContainers();
 
   Storage storage_;
 };

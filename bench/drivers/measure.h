@@ -1,5 +1,5 @@
-/* Shared by the decode drivers that bench/compare runs: each reads FILE into
-   memory, decodes it N times in-process and prints
+/* Shared by the decode drivers that bench/compare runs: measureMain reads
+   FILE into memory, decodes it N times in-process and prints
      times: SECONDS SECONDS ...
      memory: RSS_BEFORE_KB PEAK_RSS_KB
    where RSS_BEFORE is the resident size with the file loaded, just before the
@@ -58,6 +58,34 @@ static char* measureReadFile(const char* path, size_t* size) {
   bytes[length] = '\0';
   *size = (size_t)length;
   return bytes;
+}
+
+/* One decode of the bytes; it frees what it built before it returns, so that
+   every reader's time includes freeing its tree. Returns 0, or says on
+   standard error why it failed and returns non-zero. */
+typedef int (*MeasureDecode)(const char* bytes, size_t size);
+
+/* The whole of a driver: usage "DRIVER FILE COUNT". Each call of decode is
+   timed whole, the same way for every reader. */
+static int measureMain(int argc, char** argv, MeasureDecode decode) {
+  size_t size = 0;
+  char* bytes;
+  int count, i;
+  long before;
+  if (argc != 3) return 2;
+  bytes = measureReadFile(argv[1], &size);
+  if (bytes == NULL) return 1;
+  count = atoi(argv[2]);
+  before = measureRssKb();
+  printf("times:");
+  for (i = 0; i < count; ++i) {
+    double start = measureNow();
+    if (decode(bytes, size) != 0) return 1;
+    printf(" %.9f", measureNow() - start);
+  }
+  printf("\nmemory: %ld %ld\n", before, measurePeakKb());
+  free(bytes);
+  return 0;
 }
 
 #endif

@@ -22,6 +22,7 @@ void writeUsage(std::string_view programName) {
 
 int main(int argc, char** argv) {
   using whichimage::CommandLine;
+  whichimage::installOutOfMemoryReport();
   std::string_view programName = argc > 0 && argv[0] != nullptr ? argv[0] : "";
   std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
 

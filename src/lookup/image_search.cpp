@@ -67,7 +67,7 @@ void searchListing(const PlistDictionary& topLevel, std::string_view targetMount
     if (entities == nullptr) continue;
     for (const PlistValue& entityValue : requireArray(*entities)) {
       if (isMountedAt(requireDictionary(entityValue), targetMountPoint)) {
-        writeLine(STDOUT_FILENO, imagePathText(image.find("image-path")));
+        writeResultLine(imagePathText(image.find("image-path")));
       }
     }
   }

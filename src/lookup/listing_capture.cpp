@@ -2,6 +2,7 @@
 #include "lookup/listing_capture.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,37 +10,14 @@
 #include <cerrno>
 #include <optional>
 
+#include "lookup/capture_cleanup.h"
+#include "lookup/listing_file.h"
 #include "lookup/system_error.h"
 #include "report/report.h"
 
 namespace whichimage {
 
 namespace {
-
-// mkstemp() fills in the X's with letters and digits only, which the shell
-// reads literally, so the path can stand unquoted in the listing command.
-constexpr char kListingTemplate[] = "/tmp/whichimage-listing-XXXXXXXX";
-
-std::string createListingFile() {
-  std::string path = kListingTemplate;
-  int fd = ::mkstemp(path.data());
-  if (fd < 0) fatalReport("open " + std::string(kListingTemplate) + ": " + systemErrorText(errno));
-  // mkstemp() creates the file exclusively; the mode is set explicitly so
-  // that an unusual umask cannot leave it unwritable for the redirection.
-  ::fchmod(fd, S_IRUSR | S_IWUSR);
-  ::close(fd);
-  return path;
-}
-
-/// Waits for the shell; its status, or nullopt when it cannot be had (for
-/// instance when the caller set SIGCHLD to be ignored and the kernel reaped it).
-std::optional<int> waitForShell(pid_t pid) {
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return std::nullopt;
-  }
-  return status;
-}
 
 /// Why the listing command failed, or nullopt when it succeeded.
 std::optional<std::string> listingCommandFailure(const std::optional<int>& status) {
@@ -53,12 +31,72 @@ std::optional<std::string> listingCommandFailure(const std::optional<int>& statu
   return std::nullopt;
 }
 
+/// What waiting for the shell has seen so far.
+struct ShellWatch {
+  bool outputOpen = true;
+  bool exited = false;
+  std::optional<int> status;  ///< nullopt when the system could not give it
+};
+
+void checkShellExit(pid_t pid, ShellWatch& watch) {
+  if (watch.exited) return;
+  int status = 0;
+  pid_t result = ::waitpid(pid, &status, WNOHANG);
+  if (result == pid) {
+    watch.status = status;
+  } else if (result == 0 || errno == EINTR) {
+    return;
+  }
+  watch.exited = true;
+  forgetShell();
+}
+
+// Reads the shell's own output as it comes and drops it: it is neither the
+// listing nor for the user, and keeping it would let the shell fill memory.
+Status dropShellOutput(int fd, ShellWatch& watch) {
+  char buffer[16384];
+  ssize_t count = ::read(fd, buffer, sizeof buffer);
+  if (count == 0) watch.outputOpen = false;
+  if (count < 0 && errno != EINTR && errno != EAGAIN) return Error{"read |0: " + systemErrorText(errno)};
+  return Status();
+}
+
+/// Waits until the shell has exited and closed its standard output, and
+/// returns its status. A noted signal ends the run from here. End of file
+/// alone says little: the shell may hand its process to hdiutil, whose
+/// output is the listing file, and the listing is complete only at its exit.
+Result<std::optional<int>> waitForShell(const ShellRun& shell) {
+  Status wakeup = openWakeupPipe();
+  if (!wakeup) return Error{wakeup.error()};
+  ShellWatch watch;
+  while (true) {
+    if (int signal = pendingSignal()) endBySignal(signal);
+    checkShellExit(shell.pid, watch);
+    if (watch.exited && !watch.outputOpen) return watch.status;
+    // The handlers write to the wake-up pipe after noting a signal, so one
+    // that arrives after the checks above still ends this poll.
+    pollfd fds[2] = {{wakeupFd(), POLLIN, 0}, {shell.output.get(), POLLIN, 0}};
+    if (::poll(fds, watch.outputOpen ? 2 : 1, -1) < 0) {
+      if (errno == EINTR) continue;
+      return Error{"poll: " + systemErrorText(errno)};
+    }
+    if (fds[0].revents != 0) drainWakeupPipe();
+    if (watch.outputOpen && fds[1].revents != 0) {
+      Status read = dropShellOutput(shell.output.get(), watch);
+      if (!read) return Error{read.error()};
+    }
+  }
+}
+
 Result<std::string> readListingFile(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Error{"open " + path + ": " + systemErrorText(errno)};
   std::string bytes;
   struct stat info {};
-  if (::fstat(fd, &info) == 0 && info.st_size > 0) {
+  // The guard keeps a size that no string can hold from reaching reserve(),
+  // which would end the process without a report.
+  if (::fstat(fd, &info) == 0 && info.st_size > 0 &&
+      static_cast<unsigned long long>(info.st_size) < bytes.max_size()) {
     bytes.reserve(static_cast<std::size_t>(info.st_size));
   }
   char buffer[65536];
@@ -72,6 +110,7 @@ Result<std::string> readListingFile(const std::string& path) {
     }
     if (count == 0) break;
     bytes.append(buffer, static_cast<std::size_t>(count));
+    if (int signal = pendingSignal()) endBySignal(signal);
   }
   ::close(fd);
   return bytes;
@@ -80,22 +119,22 @@ Result<std::string> readListingFile(const std::string& path) {
 }  // namespace
 
 std::string captureListing() {
-  std::string listingPath = createListingFile();
-  Result<ShellRun> shell = runShellCommand("hdiutil info -plist > " + listingPath);
-  if (!shell) {
-    ::unlink(listingPath.c_str());
-    abortReport(shell.error());
-  }
+  openCaptureWindow();
+  Result<std::string> created = createListingFile();
+  if (!created) fatalReport(created.error());
+  const std::string& listingPath = created.value();
+  guardListingFile(listingPath);
 
-  // End of file on the shell's output can come as soon as the shell has set
-  // up the redirection, long before hdiutil has written its listing; only
-  // the shell's exit says that the listing is complete.
-  std::optional<std::string> commandFailure =
-      listingCommandFailure(waitForShell(shell.value().pid));
+  Result<ShellRun> shell = runShellCommand("hdiutil info -plist > " + listingPath);
+  if (!shell) abortReport(shell.error());
+  Result<std::optional<int>> status = waitForShell(shell.value());
+  if (!status) abortReport(status.error());
+  std::optional<std::string> commandFailure = listingCommandFailure(status.value());
 
   Result<std::string> listing = readListingFile(listingPath);
-  // Removed before any report below; a failed removal changes nothing else.
-  ::unlink(listingPath.c_str());
+  // Removes the file before any report below; a failed removal changes
+  // nothing else.
+  closeCaptureWindow();
   if (!listing) fatalReport(listing.error());
 
   // A command that failed and left nothing behind must not pass for an

@@ -6,26 +6,29 @@
 #include <sys/types.h>
 
 #include <string>
-#include <string_view>
 
+#include "lookup/owned_fd.h"
 #include "report/result.h"
 
 namespace whichimage {
 
 /// What runShellCommand hands back on success.
 struct ShellRun {
-  pid_t pid = 0;       ///< the shell's process id; the shell is not waited for
-  std::string output;  ///< everything the shell wrote to its standard output
+  pid_t pid = 0;  ///< the shell's process id, also its process group's
+  OwnedFd output; ///< the read end of the pipe on the shell's standard output
 };
 
 /// Starts the user's shell ($SHELL, searched in $PATH when it holds no slash)
-/// as `SHELL -c command` with standard input and standard error on /dev/null
-/// and standard output on a pipe, and reads that pipe to end of file.
+/// as `SHELL -c command` in a process group of its own, with standard input
+/// and standard error on /dev/null and standard output on a pipe. The shell
+/// is left running; the capture's cleanup knows it from then on.
 Result<ShellRun> runShellCommand(const std::string& command);
 
 /// Runs `hdiutil info -plist > FILE` through the user's shell, waits for the
 /// shell, and returns the bytes of FILE, which it has removed. Ends the
-/// process with a report on any failure.
+/// process with a report on any failure, and by the signal itself when
+/// SIGINT, SIGTERM or SIGHUP interrupts it, leaving neither the file nor a
+/// process of the listing command behind.
 std::string captureListing();
 
 }  // namespace whichimage

@@ -1,6 +1,7 @@
-// runShellCommand: starts the user's shell on one command text and reads the
-// shell's own standard output to its end, without waiting for the shell.
+// runShellCommand: starts the user's shell on one command text, in a process
+// group of its own, with its standard output on a pipe.
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <unistd.h>
 
@@ -9,8 +10,10 @@
 #include <optional>
 #include <vector>
 
+#include "lookup/capture_cleanup.h"
 #include "lookup/executable_search.h"
 #include "lookup/listing_capture.h"
+#include "lookup/owned_fd.h"
 #include "lookup/system_error.h"
 
 // POSIX leaves the declaration of environ to the program: not every system
@@ -20,25 +23,6 @@ extern char** environ;  // NOLINT(readability-redundant-declaration)
 namespace whichimage {
 
 namespace {
-
-/// Closes a descriptor at the end of its scope unless release()d.
-class OwnedFd {
- public:
-  OwnedFd() = default;
-  explicit OwnedFd(int fd) : fd_(fd) {}
-  OwnedFd(const OwnedFd&) = delete;
-  OwnedFd& operator=(const OwnedFd&) = delete;
-  ~OwnedFd() { reset(); }
-
-  int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 Error systemError(std::string_view operation, int errnum) {
   std::string message(operation);
@@ -86,6 +70,24 @@ int makePipe(int ends[2]) {
 
 int openDevNull(int flags) { return moveAboveStandard(::open("/dev/null", flags | O_CLOEXEC)); }
 
+// The shell leads a process group of its own, so that the whole listing
+// command, and whatever it starts, can be stopped together when the run is
+// cut short. It starts with the caller's signal mask and with SIGCHLD at its
+// default, whatever the caller left for it, so that it can wait for hdiutil.
+int setShellAttributes(posix_spawnattr_t& attributes) {
+  sigset_t defaulted;
+  sigemptyset(&defaulted);
+  sigaddset(&defaulted, SIGCHLD);
+  int error = ::posix_spawnattr_setpgroup(&attributes, 0);
+  if (error == 0) error = ::posix_spawnattr_setsigmask(&attributes, &callerSignalMask());
+  if (error == 0) error = ::posix_spawnattr_setsigdefault(&attributes, &defaulted);
+  if (error == 0) {
+    error = ::posix_spawnattr_setflags(
+        &attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  }
+  return error;
+}
+
 Result<pid_t> spawnShell(const std::string& executable, const std::vector<std::string>& argv,
                          int stdinFd, int stdoutFd, int stderrFd) {
   posix_spawn_file_actions_t actions;
@@ -93,29 +95,21 @@ Result<pid_t> spawnShell(const std::string& executable, const std::vector<std::s
   if (error == 0) error = ::posix_spawn_file_actions_adddup2(&actions, stdinFd, STDIN_FILENO);
   if (error == 0) error = ::posix_spawn_file_actions_adddup2(&actions, stdoutFd, STDOUT_FILENO);
   if (error == 0) error = ::posix_spawn_file_actions_adddup2(&actions, stderrFd, STDERR_FILENO);
+  posix_spawnattr_t attributes;
+  bool haveAttributes = error == 0 && (error = ::posix_spawnattr_init(&attributes)) == 0;
+  if (haveAttributes) error = setShellAttributes(attributes);
   pid_t pid = 0;
   if (error == 0) {
     std::vector<char*> args;
     args.reserve(argv.size() + 1);
     for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
-    error = ::posix_spawn(&pid, executable.c_str(), &actions, nullptr, args.data(), environ);
+    error = ::posix_spawn(&pid, executable.c_str(), &actions, &attributes, args.data(), environ);
   }
+  if (haveAttributes) ::posix_spawnattr_destroy(&attributes);
   ::posix_spawn_file_actions_destroy(&actions);
   if (error != 0) return systemError("fork/exec " + executable, error);
   return pid;
-}
-
-Result<std::string> readToEnd(int fd) {
-  std::string bytes;
-  char buffer[16384];
-  while (true) {
-    ssize_t count = ::read(fd, buffer, sizeof buffer);
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) return systemError("read |0", errno);
-    if (count == 0) return bytes;
-    bytes.append(buffer, static_cast<std::size_t>(count));
-  }
 }
 
 }  // namespace
@@ -143,15 +137,10 @@ Result<ShellRun> runShellCommand(const std::string& command) {
 
   Result<pid_t> pid = spawnShell(executable, argv, nullIn.get(), writeEnd.get(), nullOut.get());
   if (!pid) return Error{pid.error()};
+  guardShell(pid.value());
   // From here on only the shell, and what it starts, holds the write end, so
   // end of file comes once they have all let go of it.
-  writeEnd.reset();
-  nullIn.reset();
-  nullOut.reset();
-
-  Result<std::string> output = readToEnd(readEnd.get());
-  if (!output) return Error{output.error()};
-  return ShellRun{pid.value(), std::move(output).value()};
+  return ShellRun{pid.value(), std::move(readEnd)};
 }
 
 }  // namespace whichimage

@@ -3,15 +3,43 @@
 #include <execinfo.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <new>
 
+#include "lookup/system_error.h"
 #include "report/exit_status.h"
 
 namespace whichimage {
 
 namespace {
+
+void (*reportCleanup)() = nullptr;
+
+void runReportCleanup() {
+  void (*cleanup)() = reportCleanup;
+  reportCleanup = nullptr;
+  if (cleanup != nullptr) cleanup();
+}
+
+// "YYYY/MM/DD HH:MM:SS " into buffer, without the heap; its length.
+std::size_t formatStamp(const std::tm& localTime, char* buffer, std::size_t size) {
+  int length = std::snprintf(buffer, size, "%04d/%02d/%02d %02d:%02d:%02d ",
+                             localTime.tm_year + 1900, localTime.tm_mon + 1, localTime.tm_mday,
+                             localTime.tm_hour, localTime.tm_min, localTime.tm_sec);
+  if (length < 0) return 0;
+  return std::min(static_cast<std::size_t>(length), size - 1);
+}
+
+std::tm currentLocalTime() {
+  std::time_t now = std::time(nullptr);
+  std::tm localTime{};
+  ::localtime_r(&now, &localTime);
+  return localTime;
+}
 
 void writeWhole(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -33,12 +61,25 @@ void writeStackTrace() {
 // trace, and status 2. It is an ordinary exit, not an abort signal, so that
 // callers see the status and no core file is written.
 [[noreturn]] void panic(std::string_view message) {
+  runReportCleanup();
   std::string line = "panic: ";
   line.append(message);
   writeLine(STDERR_FILENO, line);
   writeLine(STDERR_FILENO, "");
   writeStackTrace();
   std::_Exit(kExitAbort);
+}
+
+// The log line for a failed allocation, built on the stack: the heap is what
+// ran out.
+[[noreturn]] void reportOutOfMemory() {
+  runReportCleanup();
+  constexpr char kMessage[] = "out of memory\n";
+  char line[64 + sizeof kMessage];
+  std::size_t length = formatStamp(currentLocalTime(), line, sizeof line - sizeof kMessage);
+  std::memcpy(line + length, kMessage, sizeof kMessage - 1);
+  writeWhole(STDERR_FILENO, std::string_view(line, length + sizeof kMessage - 1));
+  std::_Exit(kExitFatal);
 }
 
 }  // namespace
@@ -51,30 +92,54 @@ void writeLine(int fd, std::string_view text) {
   writeWhole(fd, line);
 }
 
+void writeResultLine(std::string_view text) {
+  std::string line;
+  line.reserve(text.size() + 1);
+  line.append(text);
+  line.push_back('\n');
+  std::string_view rest = line;
+  while (!rest.empty()) {
+    ssize_t written = ::write(STDOUT_FILENO, rest.data(), rest.size());
+    if (written < 0 && errno == EINTR) continue;
+    // A caller that reads the output must not take a truncated answer for a
+    // whole one: no space, a closed descriptor or a reader that has gone
+    // (with SIGPIPE ignored) all end the run.
+    if (written <= 0) {
+      fatalReport("write /dev/stdout: " + systemErrorText(written < 0 ? errno : EIO));
+    }
+    rest.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+void setReportCleanup(void (*cleanup)()) { reportCleanup = cleanup; }
+
+void installOutOfMemoryReport() {
+  // The first localtime_r() loads the time zone, which allocates; done now,
+  // while memory remains, it leaves the report nothing to allocate.
+  static_cast<void>(currentLocalTime());
+  std::set_new_handler(&reportOutOfMemory);
+}
+
 std::string formatLogLine(std::string_view message, const std::tm& localTime) {
   char stamp[64];
-  int length = std::snprintf(stamp, sizeof stamp, "%04d/%02d/%02d %02d:%02d:%02d ",
-                             localTime.tm_year + 1900, localTime.tm_mon + 1, localTime.tm_mday,
-                             localTime.tm_hour, localTime.tm_min, localTime.tm_sec);
-  std::string line(stamp, length > 0 ? static_cast<std::size_t>(length) : 0);
+  std::string line(stamp, formatStamp(localTime, stamp, sizeof stamp));
   line.append(message);
   if (message.empty() || message.back() != '\n') line.push_back('\n');
   return line;
 }
 
 void writeLogLine(std::string_view message) {
-  std::time_t now = std::time(nullptr);
-  std::tm localTime{};
-  ::localtime_r(&now, &localTime);
-  writeWhole(STDERR_FILENO, formatLogLine(message, localTime));
+  writeWhole(STDERR_FILENO, formatLogLine(message, currentLocalTime()));
 }
 
 void fatalReport(std::string_view message) {
+  runReportCleanup();
   writeLogLine(message);
   std::_Exit(kExitFatal);
 }
 
 void abortReport(std::string_view message) {
+  runReportCleanup();
   writeLogLine(message);
   panic(message);
 }

@@ -1,7 +1,8 @@
 // How the tool speaks: result lines on standard output, and the reports that
-// end the process (fatal report, abort report, conversion failure). Every line
-// is assembled whole and handed to the system in one write; nothing is
-// buffered, and a failed write is passed over.
+// end the process (fatal report, abort report, conversion failure, out of
+// memory). Every line is assembled whole and handed to the system in one
+// write; nothing is buffered. A result line that cannot be written is a fatal
+// report; a failed write to standard error is passed over.
 #pragma once
 
 #include <ctime>
@@ -12,6 +13,18 @@ namespace whichimage {
 
 /// Writes text and a newline to fd in one write; the result is not examined.
 void writeLine(int fd, std::string_view text);
+
+/// Writes text and a newline to standard output in one write; when the line
+/// cannot be written whole, makes the fatal report "write /dev/stdout: ...".
+void writeResultLine(std::string_view text);
+
+/// Names what every report does before anything else, while the process
+/// still has something to clean up (nullptr: nothing); it runs at most once.
+void setReportCleanup(void (*cleanup)());
+
+/// From here on a failed allocation anywhere ends the run with the fatal
+/// report "out of memory", made without the heap.
+void installOutOfMemoryReport();
 
 /// The log line of a report made at localTime: "YYYY/MM/DD HH:MM:SS ", the
 /// message, and a newline unless the message already ends with one.

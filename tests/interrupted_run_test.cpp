@@ -1,0 +1,283 @@
+// The built tool where scripts and terminals really run it: interrupted by a
+// signal, under `timeout`, with an output that cannot be written, with the
+// caller's SIGCHLD ignored, short of memory, or beside a shell that floods its
+// own output. Each row checks how the run ended, the exact report, that the
+// run's own listing file is gone and that nothing the run started is left.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "test_support.h"
+
+namespace whichimage {
+namespace {
+
+using testing::EnvChanges;
+using testing::HostileRun;
+using testing::HostileStart;
+using testing::readFile;
+using testing::TempDir;
+using testing::testsPath;
+using Output = HostileStart::Output;
+using Clock = std::chrono::steady_clock;
+
+const std::string kToolsImage = "/Users/ann/Downloads/Caf\xc3\xa9 & Tools.iso\n";
+
+// Every stand-in for hdiutil first notes its own process id and its parent's
+// (the shell, unless the shell handed its process over to it) in the record
+// that the test checks after the run.
+const std::string kPreamble =
+    "#!/bin/sh\n"
+    "record=\"$WHICHIMAGE_HOSTILE_RECORD\"\n"
+    "echo \"pid $$\" >> \"$record\"\n"
+    "echo \"pid $PPID\" >> \"$record\"\n";
+// A background job of a non-interactive shell ignores SIGINT: passing the
+// signal on cannot stop this one.
+const std::string kSleeps =
+    "sleep 30 &\n"
+    "echo \"pid $!\" >> \"$record\"\n"
+    "echo ready >> \"$record\"\n"
+    "wait\n";
+const std::string kIgnoresSignals = "trap '' INT TERM HUP\n" + kSleeps;
+const std::string kLists = "cat \"$WHICHIMAGE_TEST_LISTING\"\n";
+const std::string kListsAfterASecond = "echo ready >> \"$record\"\nsleep 1\n" + kLists;
+const std::string kFails = "exit 3\n";
+const std::string kWritesAHundredMegabytes = "dd if=/dev/zero bs=1048576 count=100 2>/dev/null\n";
+
+struct Row {
+  const char* name = "";
+  std::string standIn = {};
+  HostileStart start = {};
+  int signal = 0;         ///< sent once the stand-in has written "ready"
+  bool toGroup = false;   ///< to the tool's whole process group
+  bool underTimeout = false;
+  bool floodingShell = false;
+  int exitStatus = -1;
+  int endSignal = 0;
+  std::string out = {};
+  std::string report = {};  ///< the log line's message; empty: no standard error
+};
+
+const Row kRows[] = {
+    {.name = "SigintToTheTool", .standIn = kSleeps, .signal = SIGINT, .endSignal = SIGINT},
+    {.name = "SigtermToTheTool", .standIn = kSleeps, .signal = SIGTERM, .endSignal = SIGTERM},
+    {.name = "SighupToTheTool", .standIn = kSleeps, .signal = SIGHUP, .endSignal = SIGHUP},
+    {.name = "SigintToTheWholeGroup",
+     .standIn = kSleeps,
+     .start = {.ownProcessGroup = true},
+     .signal = SIGINT,
+     .toGroup = true,
+     .endSignal = SIGINT},
+    {.name = "ListingCommandIgnoresSignals",
+     .standIn = kIgnoresSignals,
+     .signal = SIGTERM,
+     .endSignal = SIGTERM},
+    {.name = "UnderTimeout", .standIn = kSleeps, .underTimeout = true, .exitStatus = 124},
+    {.name = "SigintInheritedAsIgnoredStaysIgnored",
+     .standIn = kListsAfterASecond,
+     .start = {.ignoredSignals = {SIGINT}},
+     .signal = SIGINT,
+     .exitStatus = 0,
+     .out = kToolsImage},
+    {.name = "OutputOnDevFull",
+     .standIn = kLists,
+     .start = {.output = Output::DevFull},
+     .exitStatus = 1,
+     .report = "write /dev/stdout: no space left on device"},
+    {.name = "OutputClosed",
+     .standIn = kLists,
+     .start = {.output = Output::Closed},
+     .exitStatus = 1,
+     .report = "write /dev/stdout: bad file descriptor"},
+    {.name = "ReaderGoneWithSigpipeIgnored",
+     .standIn = kLists,
+     .start = {.output = Output::ReaderGone, .ignoredSignals = {SIGPIPE}},
+     .exitStatus = 1,
+     .report = "write /dev/stdout: broken pipe"},
+    {.name = "ReaderGoneWithSigpipeAtDefault",
+     .standIn = kLists,
+     .start = {.output = Output::ReaderGone},
+     .endSignal = SIGPIPE},
+    {.name = "SigchldIgnoredByTheCaller",
+     .standIn = kFails,
+     .start = {.ignoredSignals = {SIGCHLD}},
+     .exitStatus = 1,
+     .report = "hdiutil info -plist failed: exit status 3"},
+    {.name = "AddressSpaceTooSmallForTheListing",
+     .standIn = kWritesAHundredMegabytes,
+     .start = {.addressSpaceLimit = 64L << 20},
+     .exitStatus = 1,
+     .report = "out of memory"},
+    {.name = "ShellFloodsItsOwnOutput",
+     .standIn = kLists,
+     .floodingShell = true,
+     .exitStatus = 0,
+     .out = kToolsImage},
+};
+
+std::string findInPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::stringstream entries(path != nullptr ? path : "/usr/bin:/bin");
+  std::string entry;
+  while (std::getline(entries, entry, ':')) {
+    std::string candidate = (entry.empty() ? "." : entry) + "/" + name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return "";
+}
+
+/// Why the row cannot run here, or empty.
+std::string reasonToSkip(const Row& row) {
+  if (row.start.output == Output::DevFull && ::access("/dev/full", W_OK) != 0) {
+    return "this system has no /dev/full";
+  }
+  if (row.underTimeout && findInPath("timeout").empty()) return "no timeout command in PATH";
+#if WHICHIMAGE_SANITIZED
+  if (row.start.addressSpaceLimit > 0) {
+    return "the sanitizers reserve terabytes of address space, so RLIMIT_AS cannot work";
+  }
+#endif
+  return "";
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> result;
+  std::stringstream stream(text);
+  std::string line;
+  while (std::getline(stream, line)) result.push_back(line);
+  return result;
+}
+
+bool waitForReady(const std::string& record) {
+  for (int i = 0; i < 1000; ++i) {
+    for (const std::string& line : lines(readFile(record))) {
+      if (line == "ready") return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// An orphan that has ended stays a zombie where nothing reaps orphans (some
+// containers' first process does not); it runs no more all the same.
+bool isRunning(pid_t pid) {
+  if (::kill(pid, 0) != 0 && errno == ESRCH) return false;
+  std::string command = "ps -o stat= -p " + std::to_string(pid) + " 2>/dev/null";
+  FILE* ps = ::popen(command.c_str(), "r");
+  if (ps == nullptr) return true;
+  char state[16] = {};
+  if (std::fgets(state, sizeof state, ps) == nullptr) state[0] = '\0';
+  ::pclose(ps);
+  std::string text = state;
+  std::size_t first = text.find_first_not_of(' ');
+  return first != std::string::npos && text[first] != 'Z';
+}
+
+bool endsWithin(pid_t pid, std::chrono::milliseconds settle) {
+  Clock::time_point deadline = Clock::now() + settle;
+  while (isRunning(pid)) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+/// The listing file named in the command that the recording shell received.
+std::string listingFileOf(const std::string& shellRecord) {
+  const std::string prefix = "arg 2: hdiutil info -plist > ";
+  for (const std::string& line : lines(readFile(shellRecord))) {
+    if (line.rfind(prefix, 0) == 0) return line.substr(prefix.size());
+  }
+  return "";
+}
+
+void expectReport(const HostileRun& run, const std::string& message) {
+  if (message.empty()) {
+    EXPECT_EQ(run.err, "");
+    return;
+  }
+  std::vector<std::string> errLines = lines(run.err);
+  ASSERT_EQ(errLines.size(), 1u) << run.err;
+  std::regex logLine("[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} (.*)");
+  std::smatch match;
+  ASSERT_TRUE(std::regex_match(errLines[0], match, logLine)) << errLines[0];
+  EXPECT_EQ(match[1].str(), message);
+}
+
+class InterruptedRunTest : public ::testing::TestWithParam<Row> {};
+
+TEST_P(InterruptedRunTest, EndsAsTheCallerExpectsAndLeavesNothingBehind) {
+  const Row& row = GetParam();
+  std::string skip = reasonToSkip(row);
+  if (!skip.empty()) GTEST_SKIP() << skip;
+
+  TempDir dir;
+  std::string record = dir.path() + "/record";
+  std::string shellRecord = dir.path() + "/shell-record";
+  ::chmod(dir.write("hdiutil", kPreamble + row.standIn).c_str(), 0755);
+  const char* path = std::getenv("PATH");
+  EnvChanges env = {{"SHELL", RECORDING_SHELL},
+                    {"PATH", dir.path() + ":" + (path != nullptr ? path : "/usr/bin:/bin")},
+                    {"WHICHIMAGE_TEST_LISTING", testsPath("fixtures/listing.plist")},
+                    {"WHICHIMAGE_HOSTILE_RECORD", record},
+                    {"WHICHIMAGE_TEST_SHELL_RECORD", shellRecord}};
+  if (row.floodingShell) {
+    std::string shell = dir.write("flooding-sh",
+                                  "#!/bin/sh\ndd if=/dev/zero bs=1048576 count=300 2>/dev/null\n"
+                                  "exec " RECORDING_SHELL " \"$@\"\n");
+    ::chmod(shell.c_str(), 0755);
+    env["SHELL"] = shell;
+  }
+  std::string program = WHICHIMAGE_BINARY;
+  std::vector<std::string> argv = {"whichimage", "-n", "/Volumes/Tools"};
+  if (row.underTimeout) {
+    program = findInPath("timeout");
+    argv = {"timeout", "1", WHICHIMAGE_BINARY, "-n", "/Volumes/Tools"};
+  }
+
+  Clock::time_point signalled = Clock::now();
+  HostileRun run = testing::runHostile(program, argv, env, row.start, [&](pid_t pid) {
+    if (row.signal == 0) return;
+    EXPECT_TRUE(waitForReady(record)) << "the listing command never got going";
+    signalled = Clock::now();
+    ::kill(row.toGroup ? -pid : pid, row.signal);
+  });
+  std::chrono::duration<double> took = Clock::now() - signalled;
+
+  EXPECT_EQ(run.exitStatus, row.exitStatus) << run.err;
+  EXPECT_EQ(run.signal, row.endSignal);
+  EXPECT_EQ(run.out, row.out);
+  expectReport(run, row.report);
+  EXPECT_LT(took.count(), 3.0) << "seconds from the signal, or the start, to the end of the run";
+  if (row.floodingShell) {
+    EXPECT_LT(run.peakResidentKilobytes, 100 * 1024) << "the shell's output was kept";
+  }
+
+  std::string listingFile = listingFileOf(shellRecord);
+  ASSERT_FALSE(listingFile.empty()) << readFile(shellRecord);
+  struct stat info {};
+  EXPECT_NE(::lstat(listingFile.c_str(), &info), 0) << listingFile << " was left behind";
+  for (const std::string& line : lines(readFile(record))) {
+    if (line.rfind("pid ", 0) != 0) continue;
+    pid_t pid = std::atoi(line.c_str() + 4);
+    EXPECT_TRUE(endsWithin(pid, std::chrono::milliseconds(2000)))
+        << "process " << pid << " that the run started is still running";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Hostile, InterruptedRunTest, ::testing::ValuesIn(kRows),
+                         [](const ::testing::TestParamInfo<Row>& rowInfo) {
+                           return std::string(rowInfo.param.name);
+                         });
+
+}  // namespace
+}  // namespace whichimage

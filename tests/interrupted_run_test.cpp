@@ -57,8 +57,8 @@ struct Row {
   const char* name = "";
   std::string standIn = {};
   HostileStart start = {};
-  int signal = 0;         ///< sent once the stand-in has written "ready"
-  bool toGroup = false;   ///< to the tool's whole process group
+  int signal = 0;        ///< sent once the stand-in has written "ready"
+  bool toGroup = false;  ///< to the tool's whole process group
   bool underTimeout = false;
   bool floodingShell = false;
   int exitStatus = -1;
@@ -123,6 +123,9 @@ const Row kRows[] = {
      .exitStatus = 0,
      .out = kToolsImage},
 };
+
+// Failures name the row rather than dump its bytes.
+void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
 
 std::string findInPath(const std::string& name) {
   const char* path = std::getenv("PATH");

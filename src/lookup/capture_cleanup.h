@@ -6,9 +6,9 @@
 // shell's process group and removes the listing file through the same code.
 #pragma once
 
-#include <signal.h>
 #include <sys/types.h>
 
+#include <csignal>
 #include <string>
 
 #include "report/result.h"

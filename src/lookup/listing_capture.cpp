@@ -57,7 +57,8 @@ Status dropShellOutput(int fd, ShellWatch& watch) {
   char buffer[16384];
   ssize_t count = ::read(fd, buffer, sizeof buffer);
   if (count == 0) watch.outputOpen = false;
-  if (count < 0 && errno != EINTR && errno != EAGAIN) return Error{"read |0: " + systemErrorText(errno)};
+  if (count < 0 && errno != EINTR && errno != EAGAIN)
+    return Error{"read |0: " + systemErrorText(errno)};
   return Status();
 }
 

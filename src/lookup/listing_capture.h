@@ -14,8 +14,8 @@ namespace whichimage {
 
 /// What runShellCommand hands back on success.
 struct ShellRun {
-  pid_t pid = 0;  ///< the shell's process id, also its process group's
-  OwnedFd output; ///< the read end of the pipe on the shell's standard output
+  pid_t pid = 0;   ///< the shell's process id, also its process group's
+  OwnedFd output;  ///< the read end of the pipe on the shell's standard output
 };
 
 /// Starts the user's shell ($SHELL, searched in $PATH when it holds no slash)

@@ -26,8 +26,8 @@ constexpr std::size_t kRandomLength = 8;
 // that something other than chance fills /tmp with such names.
 constexpr int kMaxTries = 100;
 
-#if defined(__APPLE__) || defined(__FreeBSD__) || defined(__OpenBSD__) || \
-    defined(__NetBSD__) || defined(__DragonFly__) ||                     \
+#if defined(__APPLE__) || defined(__FreeBSD__) || defined(__OpenBSD__) || defined(__NetBSD__) || \
+    defined(__DragonFly__) ||                                                                    \
     (defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 36)))
 #define WHICHIMAGE_HAVE_ARC4RANDOM 1
 #endif

@@ -1,11 +1,11 @@
 // runShellCommand: starts the user's shell on one command text, in a process
 // group of its own, with its standard output on a pipe.
 #include <fcntl.h>
-#include <signal.h>
 #include <spawn.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <optional>
 #include <vector>

@@ -149,6 +149,9 @@ std::string reasonToSkip(const Row& row) {
     return "the sanitizers reserve terabytes of address space, so RLIMIT_AS cannot work";
   }
 #endif
+#ifdef __APPLE__
+  if (row.start.addressSpaceLimit > 0) return "macOS accepts RLIMIT_AS but does not enforce it";
+#endif
   return "";
 }
 

@@ -263,7 +263,14 @@ TEST_P(InterruptedRunTest, EndsAsTheCallerExpectsAndLeavesNothingBehind) {
   EXPECT_EQ(run.signal, row.endSignal);
   EXPECT_EQ(run.out, row.out);
   expectReport(run, row.report);
-  EXPECT_LT(took.count(), 3.0) << "seconds from the signal, or the start, to the end of the run";
+  // The bound is the point: a listing command that ignores the signal must
+  // not hold the run up. timeout sends its signal one second in.
+  if (row.signal != 0) {
+    EXPECT_LT(took.count(), 3.0) << "seconds from the signal to the end";
+  }
+  if (row.underTimeout) {
+    EXPECT_LT(took.count(), 4.0) << "seconds from the start to the end";
+  }
   if (row.floodingShell) {
     EXPECT_LT(run.peakResidentKilobytes, 100 * 1024) << "the shell's output was kept";
   }

@@ -1,6 +1,10 @@
 #include "report/report.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <new>
 
 namespace whichimage {
 namespace {
@@ -44,6 +48,42 @@ TEST(ReportDeathTest, AbortReportAddsThePanicLineAndATrace) {
 TEST(ReportDeathTest, ConversionFailureNamesBothKindsWithoutLogLine) {
   EXPECT_EXIT(conversionFailure("array", "string"), ::testing::ExitedWithCode(2),
               "^panic: [^\n]*array[^\n]*string[^\n]*\n\n.+");
+}
+
+void noteCleanup() { writeLine(STDERR_FILENO, "cleaned up"); }
+
+// The capture hands its cleanup to the reports: it must run before the report
+// is written, and once even when a report goes through two stages.
+TEST(ReportDeathTest, EveryReportCleansUpFirstAndOnce) {
+  EXPECT_EXIT(
+      {
+        setReportCleanup(&noteCleanup);
+        fatalReport("x");
+      },
+      ::testing::ExitedWithCode(1), std::string("^cleaned up\n") + kStamp + "x\n$");
+  EXPECT_EXIT(
+      {
+        setReportCleanup(&noteCleanup);
+        abortReport("x");
+      },
+      ::testing::ExitedWithCode(2), std::string("^cleaned up\n") + kStamp + "x\npanic: x\n\n.+");
+}
+
+TEST(ReportDeathTest, FailedAllocationIsTheFatalReportOutOfMemory) {
+#if WHICHIMAGE_SANITIZED
+  GTEST_SKIP() << "the sanitizers' allocator ends the process itself on a failed allocation";
+#endif
+  // More than any machine has, so that the allocation fails without first
+  // exhausting the test's own memory.
+  volatile std::size_t huge = std::size_t{1} << 62;
+  EXPECT_EXIT(
+      {
+        installOutOfMemoryReport();
+        setReportCleanup(&noteCleanup);
+        void* volatile block = ::operator new(huge);
+        ::operator delete(block);
+      },
+      ::testing::ExitedWithCode(1), std::string("^cleaned up\n") + kStamp + "out of memory\n$");
 }
 
 }  // namespace

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/utf16.h"
 #include "plist/nesting_limit.h"
-#include "plist/utf8.h"
 
 namespace whichimage {
 
@@ -100,30 +100,6 @@ std::string hex(unsigned value) {
   text.push_back(kDigits[(value >> 4) & 0xF]);
   text.push_back(kDigits[value & 0xF]);
   return text;
-}
-
-/// Big-endian UTF-16 to UTF-8 in out, which is reused from string to string;
-/// a surrogate without its partner becomes U+FFFD.
-void utf16ToUtf8(const unsigned char* p, std::size_t units, std::string& out) {
-  out.clear();
-  out.reserve(units);
-  for (std::size_t i = 0; i < units; ++i) {
-    std::uint32_t unit = loadBigEndian<std::uint16_t>(p + 2 * i);
-    if (unit < 0x80) {
-      out.push_back(static_cast<char>(unit));
-      continue;
-    }
-    if (unit >= 0xD800 && unit <= 0xDFFF) {
-      std::uint32_t low = i + 1 < units ? loadBigEndian<std::uint16_t>(p + 2 * i + 2) : 0;
-      if (unit <= 0xDBFF && low >= 0xDC00 && low <= 0xDFFF) {
-        unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-        ++i;
-      } else {
-        unit = 0xFFFD;
-      }
-    }
-    appendUtf8(out, unit);
-  }
 }
 
 // The reader's failure texts, each naming the rule of the format that the
@@ -414,7 +390,8 @@ class BinaryReader {
     std::size_t start;
     if (!readCount(offset, unitSize, units, start) || !charge(units * unitSize)) return false;
     if (isUtf16) {
-      utf16ToUtf8(data_ + start, units, utf8_);
+      convertUtf16ToUtf8(std::string_view(reinterpret_cast<const char*>(data_ + start), units * 2),
+                         ByteOrder::BigEndian, utf8_);
       out = PlistString(utf8_);
     } else {
       out = PlistString(std::string_view(reinterpret_cast<const char*>(data_ + start), units));

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "plist/plist_value.h"
-#include "report/result.h"
+#include "base/result.h"
 
 namespace whichimage {
 

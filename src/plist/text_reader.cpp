@@ -9,13 +9,15 @@
 #include <utility>
 #include <vector>
 
+#include "base/hex_digit.h"
+#include "base/utf16.h"
+#include "base/utf8.h"
 #include "plist/base64.h"
 #include "plist/gnustep_date.h"
 #include "plist/nesting_limit.h"
 #include "plist/real_number.h"
 #include "plist/text_encoding.h"
 #include "plist/text_position.h"
-#include "plist/utf8.h"
 
 namespace whichimage {
 
@@ -67,13 +69,6 @@ constexpr std::array<std::uint8_t, 256> kCharacterClasses = makeCharacterClasses
 
 bool hasClass(char c, CharacterClass characterClass) {
   return (kCharacterClasses[static_cast<unsigned char>(c)] & characterClass) != 0;
-}
-
-int hexDigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 bool isDecimalDigits(std::string_view text) {
@@ -451,13 +446,12 @@ class TextReader {
   // into one character. A surrogate without its partner becomes U+FFFD.
   void appendUtf16Escape(std::string& text) {
     char32_t unit = takeHexUnit();
-    if (unit >= 0xD800 && unit <= 0xDBFF && end_ - cursor_ >= 2 && cursor_[0] == '\\' &&
-        cursor_[1] == 'U') {
+    if (isHighSurrogate(unit) && end_ - cursor_ >= 2 && cursor_[0] == '\\' && cursor_[1] == 'U') {
       const char* afterHigh = cursor_;
       cursor_ += 2;
       char32_t low = takeHexUnit();
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        appendUtf8(text, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+      if (isLowSurrogate(low)) {
+        appendUtf8(text, joinSurrogatePair(unit, low));
         return;
       }
       cursor_ = afterHigh;

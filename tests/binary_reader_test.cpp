@@ -121,7 +121,6 @@ Document single(std::string object) { return document({std::move(object)}); }
 PlistValue dict(std::vector<std::pair<std::string, PlistValue>> entries) {
   PlistDictionary dictionary;
   for (auto& [key, value] : entries) dictionary.add(key, std::move(value));
-  dictionary.finish();
   return PlistValue::dictionary(std::move(dictionary));
 }
 

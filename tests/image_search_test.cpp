@@ -12,7 +12,6 @@ namespace {
 PlistValue dict(std::vector<std::pair<std::string, PlistValue>> entries) {
   PlistDictionary dictionary;
   for (auto& [key, value] : entries) dictionary.add(key, std::move(value));
-  dictionary.finish();
   return PlistValue::dictionary(std::move(dictionary));
 }
 
@@ -28,7 +27,6 @@ PlistValue image(std::string path, std::vector<PlistValue> entities) {
 PlistDictionary listing(std::vector<PlistValue> images) {
   PlistDictionary top;
   top.add("images", PlistValue::array(std::move(images)));
-  top.finish();
   return top;
 }
 

@@ -17,7 +17,6 @@ PlistValue str(const std::string& text) { return PlistValue::string(text); }
 PlistValue dict(std::initializer_list<std::pair<std::string, PlistValue>> entries) {
   PlistDictionary dictionary;
   for (const auto& [key, value] : entries) dictionary.add(key, value);
-  dictionary.finish();
   return PlistValue::dictionary(std::move(dictionary));
 }
 

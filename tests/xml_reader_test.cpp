@@ -33,7 +33,6 @@ std::string repeat(std::string_view text, int times) {
 PlistValue dict(std::initializer_list<std::pair<const char*, PlistValue>> entries) {
   PlistDictionary dictionary;
   for (const auto& [key, value] : entries) dictionary.add(key, value);
-  dictionary.finish();
   return PlistValue::dictionary(std::move(dictionary));
 }
 

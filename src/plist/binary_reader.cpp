@@ -170,6 +170,10 @@ std::string expansionMessage() {
          " times its size";
 }
 
+/// The value a member's slot holds until readObject fills it in place. It is
+/// never seen: a failed read discards the whole tree.
+PlistValue emptySlot() { return PlistValue::boolean(false); }
+
 /// A date's seconds since 2001 as an instant in UTC, the fraction rounded to
 /// the nearest nanosecond. Fails for a count that is not finite or too large.
 std::optional<PlistDate> dateFromSeconds(double seconds) {
@@ -196,7 +200,7 @@ class BinaryReader {
     if (!readTrailer()) return Error{std::move(error_)};
     budgetLeft_ = kExpansionFactor * size_ + kExpansionAllowance;
     onPath_.assign(objectCount_, false);
-    PlistValue root = PlistValue::boolean(false);
+    PlistValue root = emptySlot();
     if (!readObject(topObject_, 0, root)) return Error{std::move(error_)};
     return root;
   }
@@ -426,7 +430,7 @@ class BinaryReader {
     for (std::size_t i = 0; i < count; ++i) {
       std::uint64_t ref;
       if (!readRef(refs + i * refSize_, ref)) return false;
-      elements.push_back(PlistValue::boolean(false));
+      elements.push_back(emptySlot());
       if (!readObject(ref, depth, elements.back())) return false;
     }
     out = PlistValue::array(std::move(elements));
@@ -435,8 +439,7 @@ class BinaryReader {
 
   [[nodiscard]] bool readDictionary(std::size_t start, std::size_t count, int depth,
                                     PlistValue& out) {
-    PlistDictionary dictionary;
-    std::vector<PlistDictionaryEntry>& entries = dictionary.mutableEntries();
+    std::vector<PlistDictionaryEntry> entries;
     entries.reserve(count);
     const unsigned char* keyRefs = data_ + start;
     const unsigned char* valueRefs = keyRefs + count * refSize_;
@@ -445,12 +448,11 @@ class BinaryReader {
       std::uint64_t valueRef;
       if (!readRef(keyRefs + i * refSize_, keyRef)) return false;
       if (!readRef(valueRefs + i * refSize_, valueRef)) return false;
-      entries.push_back(PlistDictionaryEntry{PlistString(), PlistValue::boolean(false)});
+      entries.push_back(PlistDictionaryEntry{PlistString(), emptySlot()});
       if (!readKey(keyRef, entries.back().key)) return false;
       if (!readObject(valueRef, depth, entries.back().value)) return false;
     }
-    dictionary.finish();
-    out = PlistValue::dictionary(std::move(dictionary));
+    out = PlistValue::dictionary(PlistDictionary(std::move(entries)));
     return true;
   }
 

@@ -5,8 +5,8 @@
 
 #include <string_view>
 
-#include "plist/plist_value.h"
 #include "base/result.h"
+#include "plist/plist_value.h"
 
 namespace whichimage {
 

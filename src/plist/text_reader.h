@@ -4,8 +4,8 @@
 
 #include <string_view>
 
-#include "plist/plist_value.h"
 #include "base/result.h"
+#include "plist/plist_value.h"
 
 namespace whichimage {
 

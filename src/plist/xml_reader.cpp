@@ -291,14 +291,10 @@ bool XmlPlistReader::readDictionary(int depth, std::optional<PlistValue>& value)
     if (entry) openEntries_.push_back(PlistDictionaryEntry{PlistString(key), std::move(*entry)});
   }
   if (keyPending) return fail("missing value in dictionary");
-  PlistDictionary dictionary;
   auto begin = openEntries_.begin() + static_cast<std::ptrdiff_t>(first);
-  dictionary.mutableEntries().reserve(static_cast<std::size_t>(openEntries_.end() - begin));
-  for (auto it = begin; it != openEntries_.end(); ++it) {
-    dictionary.add(std::move(it->key), std::move(it->value));
-  }
+  PlistDictionary dictionary(std::vector<PlistDictionaryEntry>(
+      std::make_move_iterator(begin), std::make_move_iterator(openEntries_.end())));
   openEntries_.erase(begin, openEntries_.end());
-  dictionary.finish();
   // The form has no UID kind of its own; keyed archives write one as a
   // dictionary of a single integer under "CF$UID".
   if (dictionary.size() == 1 && dictionary.entries().front().key == "CF$UID") {

@@ -206,7 +206,7 @@ class BinaryReader {
   }
 
  private:
-  bool fail(std::string message) {
+  [[nodiscard]] bool fail(std::string message) {
     error_ = std::move(message);
     return false;
   }

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "base/system_error.h"
 #include "lookup/listing_file.h"
-#include "lookup/system_error.h"
 #include "report/report.h"
 
 namespace whichimage {

@@ -11,7 +11,7 @@
 #include <csignal>
 #include <string>
 
-#include "report/result.h"
+#include "base/result.h"
 
 namespace whichimage {
 

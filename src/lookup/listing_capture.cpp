@@ -10,9 +10,9 @@
 #include <cerrno>
 #include <optional>
 
+#include "base/system_error.h"
 #include "lookup/capture_cleanup.h"
 #include "lookup/listing_file.h"
-#include "lookup/system_error.h"
 #include "report/report.h"
 
 namespace whichimage {

@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "lookup/owned_fd.h"
-#include "report/result.h"
+#include "base/owned_fd.h"
+#include "base/result.h"
 
 namespace whichimage {
 

@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "lookup/system_error.h"
+#include "base/system_error.h"
 
 namespace whichimage {
 

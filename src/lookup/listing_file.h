@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "report/result.h"
+#include "base/result.h"
 
 namespace whichimage {
 

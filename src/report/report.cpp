@@ -1,7 +1,9 @@
 #include "report/report.h"
 
-#include <execinfo.h>
 #include <unistd.h>
+#ifdef WHICHIMAGE_HAVE_BACKTRACE
+#include <execinfo.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -10,7 +12,8 @@
 #include <cstring>
 #include <new>
 
-#include "lookup/system_error.h"
+#include "base/file_io.h"
+#include "base/system_error.h"
 #include "report/exit_status.h"
 
 namespace whichimage {
@@ -50,11 +53,15 @@ void writeWhole(int fd, std::string_view bytes) {
   }
 }
 
+// Where the C library has no backtrace (musl), the report ends at the empty
+// line that would have introduced the trace.
 void writeStackTrace() {
+#ifdef WHICHIMAGE_HAVE_BACKTRACE
   constexpr int kMaxFrames = 64;
   void* frames[kMaxFrames];
   int count = ::backtrace(frames, kMaxFrames);
   ::backtrace_symbols_fd(frames, count, STDERR_FILENO);
+#endif
 }
 
 // The second half of an abort report: the panic line, an empty line, the
@@ -97,17 +104,11 @@ void writeResultLine(std::string_view text) {
   line.reserve(text.size() + 1);
   line.append(text);
   line.push_back('\n');
-  std::string_view rest = line;
-  while (!rest.empty()) {
-    ssize_t written = ::write(STDOUT_FILENO, rest.data(), rest.size());
-    if (written < 0 && errno == EINTR) continue;
-    // A caller that reads the output must not take a truncated answer for a
-    // whole one: no space, a closed descriptor or a reader that has gone
-    // (with SIGPIPE ignored) all end the run.
-    if (written <= 0) {
-      fatalReport("write /dev/stdout: " + systemErrorText(written < 0 ? errno : EIO));
-    }
-    rest.remove_prefix(static_cast<std::size_t>(written));
+  // A caller that reads the output must not take a truncated answer for a
+  // whole one: no space, a closed descriptor or a reader that has gone (with
+  // SIGPIPE ignored) all end the run.
+  if (int error = writeAll(STDOUT_FILENO, line)) {
+    fatalReport("write /dev/stdout: " + systemErrorText(error));
   }
 }
 

@@ -1,4 +1,5 @@
-// OwnedFd: a descriptor closed at the end of its owner's life.
+// OwnedFd: a file descriptor that is closed when its owner goes out of scope,
+// so that no path out of a function, early returns included, leaks one.
 #pragma once
 
 #include <unistd.h>
@@ -7,13 +8,13 @@
 
 namespace whichimage {
 
-/// Closes its descriptor when destroyed or reset, unless it holds none (-1).
 class OwnedFd {
  public:
   OwnedFd() = default;
   explicit OwnedFd(int fd) : fd_(fd) {}
   OwnedFd(const OwnedFd&) = delete;
   OwnedFd& operator=(const OwnedFd&) = delete;
+  // Movable, so that a function can hand a descriptor over to its caller.
   OwnedFd(OwnedFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
   OwnedFd& operator=(OwnedFd&& other) noexcept {
     if (this != &other) {
@@ -24,7 +25,10 @@ class OwnedFd {
   }
   ~OwnedFd() { reset(); }
 
+  /// The descriptor, or a negative number when there is none.
   int get() const { return fd_; }
+
+  /// Closes the descriptor now; a failed close has nothing left to undo.
   void reset() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;

@@ -236,18 +236,25 @@ TEST_P(InterruptedRunTest, EndsAsTheCallerExpectsAndLeavesNothingBehind) {
                     {"WHICHIMAGE_TEST_LISTING", testsPath("fixtures/listing.plist")},
                     {"WHICHIMAGE_HOSTILE_RECORD", record},
                     {"WHICHIMAGE_TEST_SHELL_RECORD", shellRecord}};
-  if (row.floodingShell) {
-    std::string shell = dir.write("flooding-sh",
-                                  "#!/bin/sh\ndd if=/dev/zero bs=1048576 count=300 2>/dev/null\n"
-                                  "exec " RECORDING_SHELL " \"$@\"\n");
-    ::chmod(shell.c_str(), 0755);
-    env["SHELL"] = shell;
-  }
   std::string program = WHICHIMAGE_BINARY;
   std::vector<std::string> argv = {"whichimage", "-n", "/Volumes/Tools"};
   if (row.underTimeout) {
     program = findInPath("timeout");
     argv = {"timeout", "1", WHICHIMAGE_BINARY, "-n", "/Volumes/Tools"};
+  }
+  // On Linux the peak that wait4() reports for a child includes what this
+  // test process had in use when it forked; the same run without the flood,
+  // started from here just before, shows how much of the peak is not the
+  // tool's own.
+  long baselineKilobytes = 0;
+  if (row.floodingShell) {
+    baselineKilobytes =
+        testing::runHostile(program, argv, env, row.start, [](pid_t) {}).peakResidentKilobytes;
+    std::string shell = dir.write("flooding-sh",
+                                  "#!/bin/sh\ndd if=/dev/zero bs=1048576 count=300 2>/dev/null\n"
+                                  "exec " RECORDING_SHELL " \"$@\"\n");
+    ::chmod(shell.c_str(), 0755);
+    env["SHELL"] = shell;
   }
 
   Clock::time_point signalled = Clock::now();
@@ -272,7 +279,8 @@ TEST_P(InterruptedRunTest, EndsAsTheCallerExpectsAndLeavesNothingBehind) {
     EXPECT_LT(took.count(), 4.0) << "seconds from the start to the end";
   }
   if (row.floodingShell) {
-    EXPECT_LT(run.peakResidentKilobytes, 100 * 1024) << "the shell's output was kept";
+    EXPECT_LT(run.peakResidentKilobytes, baselineKilobytes + 50 * 1024)
+        << "the shell's output was kept";
   }
 
   std::string listingFile = listingFileOf(shellRecord);

@@ -71,34 +71,34 @@ void expectListingFileGone(const std::string& path) {
 // A run that starts no shell hands its listing file's name to no one, so the
 // test cannot single it out. Its file, if left, appears during the run and
 // stays; a file of another run of the tool that appears meanwhile goes when
-// that run ends. So whatever appeared is given time to go, and what stays is
-// named.
+// that run ends. So what appeared during the run is given time to go, and
+// what stays is named. Call thatStay() as soon as the run has ended: files
+// that appear later are not the run's.
 class ListingFilesAppearing {
  public:
   ListingFilesAppearing() : before_(testing::listingFilesInTmp()) {}
 
-  /// Files that appeared since construction and are still there once other
-  /// runs have had time to end.
   std::vector<std::string> thatStay() const {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + std::chrono::seconds(15);
-    std::vector<std::string> added = addedSince();
-    while (!added.empty() && Clock::now() < deadline) {
+    std::vector<std::string> staying = without(testing::listingFilesInTmp(), before_);
+    while (!staying.empty() && Clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      added = addedSince();
+      std::vector<std::string> gone = without(staying, testing::listingFilesInTmp());
+      staying = without(staying, gone);
     }
-    return added;
+    for (std::string& name : staying) name = "/tmp/" + name;
+    return staying;
   }
 
  private:
-  std::vector<std::string> addedSince() const {
-    std::vector<std::string> added;
-    for (const std::string& name : testing::listingFilesInTmp()) {
-      if (std::find(before_.begin(), before_.end(), name) == before_.end()) {
-        added.push_back("/tmp/" + name);
-      }
+  static std::vector<std::string> without(const std::vector<std::string>& names,
+                                          const std::vector<std::string>& removed) {
+    std::vector<std::string> kept;
+    for (const std::string& name : names) {
+      if (std::find(removed.begin(), removed.end(), name) == removed.end()) kept.push_back(name);
     }
-    return added;
+    return kept;
   }
 
   std::vector<std::string> before_;
@@ -249,7 +249,7 @@ TEST(EndToEndTest, ShellGetsTheListingCommandAndOnlyTheStandardDescriptors) {
   const std::string& listingPath = utility[0];
   EXPECT_TRUE(std::regex_match(listingPath, std::regex("/tmp/[A-Za-z0-9._-]+"))) << listingPath;
   EXPECT_EQ(utility[1], "600") << "the listing file is private to its owner";
-  EXPECT_FALSE(fileExists(listingPath)) << "the listing file outlives the run";
+  expectListingFileGone(listingPath);
   EXPECT_EQ(readFile(arguments), "info\n-plist\n");
 
   std::vector<std::string> shell = lines(readFile(shellRecord));

@@ -25,8 +25,8 @@ std::string openDescriptors() {
   std::string record;
   for (int fd = 0; fd < limit; ++fd) {
     if (::fcntl(fd, F_GETFD) == -1) continue;
-    record += "fd " + std::to_string(fd) + " -> " +
-              whichimage::stand_ins::describeDescriptor(fd) + "\n";
+    record +=
+        "fd " + std::to_string(fd) + " -> " + whichimage::stand_ins::describeDescriptor(fd) + "\n";
   }
   return record;
 }

@@ -26,6 +26,12 @@ endif()
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 # Debug information stays in the build folder, not in the package.
 set(CPACK_STRIP_FILES ON)
+# The copyright file, changelog, compressed manual pages and lintian override
+# that Debian asks for are added to the staging tree by this script; the
+# CPACK_WHICHIMAGE_ variables are what it needs to know of this build.
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/debian/finish_package.cmake)
+set(CPACK_WHICHIMAGE_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+set(CPACK_WHICHIMAGE_STATIC ${WHICHIMAGE_STATIC})
 
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${WHICHIMAGE_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)

@@ -11,119 +11,18 @@
 #include <utility>
 #include <vector>
 
+#include "binary_document.h"
 #include "plist/nesting_limit.h"
 #include "plist/plist_reader.h"
+#include "plist_builders.h"
 #include "test_support.h"
 
 namespace whichimage {
 namespace {
 
-// ---- A small writer of binary documents, byte by byte ----------------------
-
-std::string bigEndian(std::uint64_t value, std::size_t width) {
-  std::string bytes;
-  for (std::size_t i = width; i-- > 0;) {
-    bytes.push_back(static_cast<char>(i < 8 ? (value >> (8 * i)) & 0xFF : 0));
-  }
-  return bytes;
-}
-
-std::string byte(unsigned value) { return std::string(1, static_cast<char>(value)); }
-
-/// A marker byte of type with a count: in its low nibble, or as a following
-/// integer object from 15 on.
-std::string marker(unsigned type, std::uint64_t count) {
-  if (count < 15) return byte(type << 4 | static_cast<unsigned>(count));
-  if (count < 0x100) return byte(type << 4 | 0xF) + byte(0x10) + bigEndian(count, 1);
-  if (count < 0x10000) return byte(type << 4 | 0xF) + byte(0x11) + bigEndian(count, 2);
-  return byte(type << 4 | 0xF) + byte(0x12) + bigEndian(count, 4);
-}
-
-std::string integerObject(std::uint64_t value, std::size_t width) {
-  unsigned nibble = width == 1 ? 0 : width == 2 ? 1 : width == 4 ? 2 : 3;
-  return byte(0x10 | nibble) + bigEndian(value, width);
-}
-
-std::string ascii(const std::string& text) { return marker(0x5, text.size()) + text; }
-
-std::string utf16(const std::vector<std::uint16_t>& units) {
-  std::string bytes = marker(0x6, units.size());
-  for (std::uint16_t unit : units) bytes += bigEndian(unit, 2);
-  return bytes;
-}
-
-std::string real64(double value) {
-  std::uint64_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return byte(0x23) + bigEndian(bits, 8);
-}
-
-std::string date(double secondsSince2001) {
-  std::uint64_t bits;
-  std::memcpy(&bits, &secondsSince2001, sizeof bits);
-  return byte(0x33) + bigEndian(bits, 8);
-}
-
-std::string refList(const std::vector<std::uint64_t>& refs, std::size_t refSize) {
-  std::string bytes;
-  for (std::uint64_t ref : refs) bytes += bigEndian(ref, refSize);
-  return bytes;
-}
-
-std::string arrayObject(const std::vector<std::uint64_t>& refs, std::size_t refSize = 1) {
-  return marker(0xA, refs.size()) + refList(refs, refSize);
-}
-
-std::string dictObject(const std::vector<std::uint64_t>& keys,
-                       const std::vector<std::uint64_t>& values, std::size_t refSize = 1) {
-  return marker(0xD, keys.size()) + refList(keys, refSize) + refList(values, refSize);
-}
-
-/// A document laid out as header, objects, offset table and trailer. Any
-/// trailer field or offset can be overridden to break one rule at a time.
-struct Document {
-  std::vector<std::string> objects;
-  std::uint64_t top = 0;
-  std::string version = "00";
-  std::size_t offsetSize = 1;
-  std::size_t refSize = 1;
-  std::optional<std::uint64_t> objectCount;
-  std::optional<std::uint64_t> tableOffset;
-  std::map<std::size_t, std::uint64_t> offsets;
-
-  std::string bytes() const {
-    std::string out = "bplist" + version;
-    std::vector<std::uint64_t> placed;
-    for (const std::string& object : objects) {
-      placed.push_back(out.size());
-      out += object;
-    }
-    for (const auto& [index, offset] : offsets) placed[index] = offset;
-    std::uint64_t table = out.size();
-    for (std::uint64_t offset : placed) out += bigEndian(offset, offsetSize);
-    out += std::string(6, '\0') + byte(static_cast<unsigned>(offsetSize)) +
-           byte(static_cast<unsigned>(refSize));
-    out += bigEndian(objectCount.value_or(objects.size()), 8) + bigEndian(top, 8) +
-           bigEndian(tableOffset.value_or(table), 8);
-    return out;
-  }
-};
-
-Document document(std::vector<std::string> objects, std::uint64_t top = 0) {
-  Document result;
-  result.objects = std::move(objects);
-  result.top = top;
-  return result;
-}
-
-Document single(std::string object) { return document({std::move(object)}); }
-
-PlistValue dict(std::vector<std::pair<std::string, PlistValue>> entries) {
-  PlistDictionary dictionary;
-  for (auto& [key, value] : entries) dictionary.add(key, std::move(value));
-  dictionary.finish();
-  return PlistValue::dictionary(std::move(dictionary));
-}
+// The documents are written byte by byte (binary_document.h).
+using namespace testing::bplist;  // NOLINT(google-build-using-namespace)
+using testing::dict;
 
 // ---- Documents that decode ----------------------------------------------
 
@@ -423,6 +322,12 @@ TEST(BinaryThroughPlistReader, FailuresCarryTheFormAndRootMustBeADictionary) {
 
 // ---- Listings from an independent writer (Python's plistlib) -------------
 
+bool havePython3() {
+  static const bool found =
+      testing::runProgram("/usr/bin/env", {"env", "python3", "-c", ""}).exitStatus == 0;
+  return found;
+}
+
 std::string writeWithPlistlib(const std::string& valueExpression) {
   std::string script =
       "import datetime, plistlib, sys\n"
@@ -436,6 +341,7 @@ std::string writeWithPlistlib(const std::string& valueExpression) {
 }
 
 TEST(BinaryFromPlistlib, ListingWithEveryKind) {
+  if (!havePython3()) GTEST_SKIP() << "python3 is not installed: its plistlib writes these";
   std::string bytes = writeWithPlistlib(R"({
     "images": [
       {"image-path": "/Users/zo\u00eb/Disks/\u00dcber \U0001F600.dmg",
@@ -502,6 +408,7 @@ TEST(BinaryFromPlistlib, ListingWithEveryKind) {
 }
 
 TEST(BinaryFromPlistlib, ManyObjectsUseWideReferencesAndOffsets) {
+  if (!havePython3()) GTEST_SKIP() << "python3 is not installed: its plistlib writes these";
   // Over 65536 distinct objects: references and offsets of four bytes.
   std::string bytes =
       writeWithPlistlib(R"({"images": ["/Volumes/Disk %d" % i for i in range(70000)]})");

@@ -124,11 +124,13 @@ void expectAbort(const ToolRun& run, const std::string& message) {
   EXPECT_EQ(run.exitStatus, 2);
   EXPECT_EQ(run.out, "");
   std::vector<std::string> errLines = lines(run.err);
-  ASSERT_GE(errLines.size(), 4u) << run.err;
+  ASSERT_GE(errLines.size(), WHICHIMAGE_ABORT_TRACE ? 4u : 3u) << run.err;
   expectLogLine(errLines[0], message);
   EXPECT_EQ(errLines[1], "panic: " + message);
   EXPECT_EQ(errLines[2], "");
-  EXPECT_FALSE(errLines[3].empty()) << "a stack trace follows the empty line";
+  if (WHICHIMAGE_ABORT_TRACE) {
+    EXPECT_FALSE(errLines[3].empty()) << "a stack trace follows the empty line";
+  }
 }
 
 // --- Command line -----------------------------------------------------------

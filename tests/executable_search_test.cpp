@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "lookup/system_error.h"
+#include "base/system_error.h"
 #include "test_support.h"
 
 namespace whichimage {

@@ -6,17 +6,14 @@
 #include <utility>
 #include <vector>
 
+#include "plist_builders.h"
+
 namespace whichimage {
 namespace {
 
-PlistValue dict(std::vector<std::pair<std::string, PlistValue>> entries) {
-  PlistDictionary dictionary;
-  for (auto& [key, value] : entries) dictionary.add(key, std::move(value));
-  dictionary.finish();
-  return PlistValue::dictionary(std::move(dictionary));
-}
-
-PlistValue str(std::string text) { return PlistValue::string(std::move(text)); }
+using testing::arr;
+using testing::dict;
+using testing::str;
 
 PlistValue entity(std::string mountPoint) { return dict({{"mount-point", str(mountPoint)}}); }
 
@@ -28,7 +25,6 @@ PlistValue image(std::string path, std::vector<PlistValue> entities) {
 PlistDictionary listing(std::vector<PlistValue> images) {
   PlistDictionary top;
   top.add("images", PlistValue::array(std::move(images)));
-  top.finish();
   return top;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "binary_document.h"
 #include "plist/nesting_limit.h"
 #include "plist/plist_reader.h"
 
@@ -39,43 +40,26 @@ std::string textNested(int levels) {
   return open + close;
 }
 
-void appendBigEndian(std::string& out, std::uint64_t value, int bytes) {
-  for (int shift = (bytes - 1) * 8; shift >= 0; shift -= 8) {
-    out.push_back(static_cast<char>((value >> shift) & 0xFF));
-  }
-}
-
 // Objects 0 .. levels-1 are the containers, each referring to the next;
 // object `levels` is the key "k". References and offsets take four bytes.
 std::string binaryNested(int levels) {
+  testing::bplist::Document document;
+  document.offsetSize = 4;
+  document.refSize = 4;
   const auto keyObject = static_cast<std::uint64_t>(levels);
-  std::string out = "bplist00";
-  std::vector<std::uint64_t> offsets;
   for (int i = 0; i < levels; ++i) {
-    offsets.push_back(out.size());
-    bool innermost = i + 1 == levels;
+    const bool innermost = i + 1 == levels;
+    const auto next = static_cast<std::uint64_t>(i + 1);
     if (i % 2 == 0) {
-      out.push_back(static_cast<char>(innermost ? 0xD0 : 0xD1));
-      if (!innermost) {
-        appendBigEndian(out, keyObject, 4);
-        appendBigEndian(out, static_cast<std::uint64_t>(i + 1), 4);
-      }
+      document.objects.push_back(innermost ? testing::bplist::dictObject({}, {}, 4)
+                                           : testing::bplist::dictObject({keyObject}, {next}, 4));
     } else {
-      out.push_back(static_cast<char>(innermost ? 0xA0 : 0xA1));
-      if (!innermost) appendBigEndian(out, static_cast<std::uint64_t>(i + 1), 4);
+      document.objects.push_back(innermost ? testing::bplist::arrayObject({}, 4)
+                                           : testing::bplist::arrayObject({next}, 4));
     }
   }
-  offsets.push_back(out.size());
-  out.append("\x51k");
-  std::uint64_t offsetTable = out.size();
-  for (std::uint64_t offset : offsets) appendBigEndian(out, offset, 4);
-  out.append(6, '\0');
-  out.push_back(4);  // offset size
-  out.push_back(4);  // reference size
-  appendBigEndian(out, offsets.size(), 8);
-  appendBigEndian(out, 0, 8);  // the root is object 0
-  appendBigEndian(out, offsetTable, 8);
-  return out;
+  document.objects.push_back(testing::bplist::ascii("k"));
+  return document.bytes();
 }
 
 /// How many containers deep the tree goes, the root included.

@@ -69,7 +69,8 @@ TEST(PlistStringTest, OrdersLikeStdString) {
                {"b", "ab", "\x7F", "\x80", std::string(23, 'z'), std::string(24, 'z')});
   for (const std::string& a : texts) {
     for (const std::string& b : texts) {
-      EXPECT_EQ(PlistString(a) <=> PlistString(b), a <=> b) << a << " vs " << b;
+      // libc++ before 16 has no <=> on std::string.
+      EXPECT_EQ(PlistString(a) <=> PlistString(b), a.compare(b) <=> 0) << a << " vs " << b;
       EXPECT_EQ(PlistString(a) == PlistString(b), a == b);
       EXPECT_EQ(PlistString(a) == std::string_view(b), a == b);
     }

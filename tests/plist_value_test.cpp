@@ -14,7 +14,6 @@ TEST(PlistDictionaryTest, LastValueOfARepeatedKeyWins) {
   dictionary.add("b", PlistValue::string("second b"));
   dictionary.add("c", PlistValue::string("c"));
   dictionary.add("b", PlistValue::string("last b"));
-  dictionary.finish();
 
   EXPECT_EQ(dictionary.size(), 3u);
   ASSERT_NE(dictionary.find("b"), nullptr);
@@ -29,7 +28,6 @@ TEST(PlistDictionaryTest, KeysMatchExactly) {
   PlistDictionary dictionary;
   dictionary.add("images", PlistValue::boolean(true));
   dictionary.add(std::string("a\0b", 3), PlistValue::boolean(false));
-  dictionary.finish();
 
   EXPECT_NE(dictionary.find("images"), nullptr);
   EXPECT_EQ(dictionary.find("Images"), nullptr);

@@ -32,10 +32,13 @@ TEST(ReportDeathTest, FatalReportWritesOneLogLineAndExitsWithOne) {
               std::string("^") + kStamp + "open /tmp/x: permission denied\n$");
 }
 
+// The trace's lines, or nothing where the system has no backtrace.
+constexpr const char* kTrace = WHICHIMAGE_ABORT_TRACE ? ".+" : "$";
+
 TEST(ReportDeathTest, AbortReportAddsThePanicLineAndATrace) {
   EXPECT_EXIT(abortReport("pipe: too many open files"), ::testing::ExitedWithCode(2),
               std::string("^") + kStamp +
-                  "pipe: too many open files\npanic: pipe: too many open files\n\n.+");
+                  "pipe: too many open files\npanic: pipe: too many open files\n\n" + kTrace);
   // The panic line gets its own newline even when the message has one.
   EXPECT_EXIT(abortReport("ends\n"), ::testing::ExitedWithCode(2),
               std::string("^") + kStamp + "ends\npanic: ends\n\n\n");
@@ -43,7 +46,7 @@ TEST(ReportDeathTest, AbortReportAddsThePanicLineAndATrace) {
 
 TEST(ReportDeathTest, ConversionFailureNamesBothKindsWithoutLogLine) {
   EXPECT_EXIT(conversionFailure("array", "string"), ::testing::ExitedWithCode(2),
-              "^panic: [^\n]*array[^\n]*string[^\n]*\n\n.+");
+              std::string("^panic: [^\n]*array[^\n]*string[^\n]*\n\n") + kTrace);
 }
 
 }  // namespace

@@ -8,20 +8,14 @@
 #include <utility>
 
 #include "plist/nesting_limit.h"
+#include "plist_builders.h"
 
 namespace whichimage {
 namespace {
 
-PlistValue str(const std::string& text) { return PlistValue::string(text); }
-
-PlistValue dict(std::initializer_list<std::pair<std::string, PlistValue>> entries) {
-  PlistDictionary dictionary;
-  for (const auto& [key, value] : entries) dictionary.add(key, value);
-  dictionary.finish();
-  return PlistValue::dictionary(std::move(dictionary));
-}
-
-PlistValue arr(std::initializer_list<PlistValue> values) { return PlistValue::array(values); }
+using testing::arr;
+using testing::dict;
+using testing::str;
 
 PlistValue bytes(std::initializer_list<unsigned char> values) { return PlistValue::data(values); }
 

@@ -9,9 +9,14 @@
 #include <utility>
 
 #include "plist/nesting_limit.h"
+#include "plist_builders.h"
 
 namespace whichimage {
 namespace {
+
+using testing::arr;
+using testing::dict;
+using testing::str;
 
 // The head that listings begin with.
 constexpr std::string_view kHead =
@@ -29,16 +34,6 @@ std::string repeat(std::string_view text, int times) {
   for (int i = 0; i < times; ++i) out.append(text);
   return out;
 }
-
-PlistValue dict(std::initializer_list<std::pair<const char*, PlistValue>> entries) {
-  PlistDictionary dictionary;
-  for (const auto& [key, value] : entries) dictionary.add(key, value);
-  dictionary.finish();
-  return PlistValue::dictionary(std::move(dictionary));
-}
-
-PlistValue array(std::initializer_list<PlistValue> values) { return PlistValue::array(values); }
-PlistValue str(const char* text) { return PlistValue::string(text); }
 
 struct ValueCase {
   const char* name;
@@ -94,10 +89,10 @@ TEST(XmlReaderTest, ReadsEachElement) {
       {"date", document("<date>2024-03-07T09:05:03Z</date>"), PlistValue::date({1709802303, 0, 0})},
       {"array in order, text between ignored",
        document("<array>x<string>a</string> <!-- c --> <array/>y<true/></array>"),
-       array({str("a"), array({}), PlistValue::boolean(true)})},
+       arr({str("a"), arr({}), PlistValue::boolean(true)})},
       {"namespace prefixes ignored",
        document("<p:dict><p:key>k</p:key><q:array><q:string>v</q:string></q:array></p:dict>"),
-       dict({{"k", array({str("v")})}})},
+       dict({{"k", arr({str("v")})}})},
   });
 }
 
@@ -201,7 +196,7 @@ TEST(XmlReaderTest, PlistWrapperGivesItsFirstChild) {
       {"nothing after the first child is read",
        std::string(kHead) + "<string>a</string><string>b</string></bogus> & <", str("a")},
       {"listing cut after its dictionary", std::string(kHead) + "<dict>\n</dict>\n</pli", dict({})},
-      {"root without wrapper, rest unread", "<array/></plist><<<", array({})},
+      {"root without wrapper, rest unread", "<array/></plist><<<", arr({})},
       {"text before the first child", document("  text\n<!-- c --><true/>"),
        PlistValue::boolean(true)},
       // Below the root the rest of a plist element is skipped, so that the
@@ -209,7 +204,7 @@ TEST(XmlReaderTest, PlistWrapperGivesItsFirstChild) {
       {"plist inside an array",
        document("<array><plist><string>a</string><string>b</string></plist><plist/>"
                 "<string>c</string></array>"),
-       array({str("a"), str("c")})},
+       arr({str("a"), str("c")})},
   });
   for (std::string input : {document(""), document("text <!-- c -->"), std::string("<plist/>")}) {
     Result<XmlReading> reading = readXmlPropertyList(input);

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "plist/utf8.h"
+#include "base/utf8.h"
 
 namespace whichimage {
 

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <optional>
 
-#include "lookup/system_error.h"
+#include "base/system_error.h"
 #include "report/report.h"
 
 namespace whichimage {

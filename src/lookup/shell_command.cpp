@@ -9,9 +9,9 @@
 #include <optional>
 #include <vector>
 
+#include "base/system_error.h"
 #include "lookup/executable_search.h"
 #include "lookup/listing_capture.h"
-#include "lookup/system_error.h"
 
 // POSIX leaves the declaration of environ to the program: not every system
 // declares it in <unistd.h>, glibc only does so under _GNU_SOURCE.

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/utf16.h"
 #include "plist/nesting_limit.h"
-#include "plist/utf8.h"
 
 namespace whichimage {
 
@@ -102,30 +102,6 @@ std::string hex(unsigned value) {
   return text;
 }
 
-/// Big-endian UTF-16 to UTF-8 in out, which is reused from string to string;
-/// a surrogate without its partner becomes U+FFFD.
-void utf16ToUtf8(const unsigned char* p, std::size_t units, std::string& out) {
-  out.clear();
-  out.reserve(units);
-  for (std::size_t i = 0; i < units; ++i) {
-    std::uint32_t unit = loadBigEndian<std::uint16_t>(p + 2 * i);
-    if (unit < 0x80) {
-      out.push_back(static_cast<char>(unit));
-      continue;
-    }
-    if (unit >= 0xD800 && unit <= 0xDFFF) {
-      std::uint32_t low = i + 1 < units ? loadBigEndian<std::uint16_t>(p + 2 * i + 2) : 0;
-      if (unit <= 0xDBFF && low >= 0xDC00 && low <= 0xDFFF) {
-        unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-        ++i;
-      } else {
-        unit = 0xFFFD;
-      }
-    }
-    appendUtf8(out, unit);
-  }
-}
-
 // The reader's failure texts, each naming the rule of the format that the
 // bytes break.
 std::string tooShortMessage(std::size_t size) {
@@ -194,6 +170,10 @@ std::string expansionMessage() {
          " times its size";
 }
 
+/// The value a member's slot holds until readObject fills it in place. It is
+/// never seen: a failed read discards the whole tree.
+PlistValue emptySlot() { return PlistValue::boolean(false); }
+
 /// A date's seconds since 2001 as an instant in UTC, the fraction rounded to
 /// the nearest nanosecond. Fails for a count that is not finite or too large.
 std::optional<PlistDate> dateFromSeconds(double seconds) {
@@ -208,282 +188,38 @@ std::optional<PlistDate> dateFromSeconds(double seconds) {
   return PlistDate{unixSeconds, static_cast<std::uint32_t>(nanoseconds), 0};
 }
 
-// The reader's steps return false after fail() has recorded why; only the
-// outermost call turns that into an Error. Decoding fills values in place, so
-// a member of a large collection is built once where it will stay.
+// The reader's steps return false after fail() has recorded why; only read()
+// turns that into an Error. Decoding fills values in place, so a member of a
+// large collection is built once where it will stay.
 class BinaryReader {
  public:
   explicit BinaryReader(std::string_view bytes)
       : data_(reinterpret_cast<const unsigned char*>(bytes.data())), size_(bytes.size()) {}
 
-  Result<PlistValue> read() {
-    if (!readTrailer()) return Error{std::move(error_)};
-    budgetLeft_ = kExpansionFactor * size_ + kExpansionAllowance;
-    onPath_.assign(objectCount_, false);
-    PlistValue root = PlistValue::boolean(false);
-    if (!readObject(topObject_, 0, root)) return Error{std::move(error_)};
-    return root;
-  }
+  Result<PlistValue> read();
 
  private:
-  bool fail(std::string message) {
-    error_ = std::move(message);
-    return false;
-  }
-
-  // Checks the header and every field of the trailer against the input size,
-  // so that nothing read through them later can leave the input.
-  [[nodiscard]] bool readTrailer() {
-    if (size_ < kHeaderSize + kTrailerSize) return fail(tooShortMessage(size_));
-    const unsigned char* version = data_ + kMagic.size();
-    if (version[0] != '0' || (version[1] != '0' && version[1] != '1')) {
-      return fail(versionMessage(version[0], version[1]));
-    }
-
-    const std::size_t trailerStart = size_ - kTrailerSize;
-    const unsigned char* trailer = data_ + trailerStart;
-    offsetSize_ = trailer[6];
-    refSize_ = trailer[7];
-    objectCount_ = readBigEndian(trailer + 8, 8);
-    topObject_ = readBigEndian(trailer + 16, 8);
-    const std::uint64_t tableOffset = readBigEndian(trailer + 24, 8);
-
-    if (offsetSize_ < 1 || offsetSize_ > 8)
-      return fail(fieldSizeMessage("offset size", offsetSize_));
-    if (refSize_ < 1 || refSize_ > 8) {
-      return fail(fieldSizeMessage("object reference size", refSize_));
-    }
-    if (tableOffset < kHeaderSize || tableOffset >= trailerStart) {
-      return fail(tableOutOfRangeMessage(tableOffset));
-    }
-    if (objectCount_ > (trailerStart - tableOffset) / offsetSize_) {
-      return fail(tableTooLongMessage(objectCount_));
-    }
-    if (topObject_ >= objectCount_) return fail(topObjectMessage(topObject_, objectCount_));
-    offsetTable_ = data_ + tableOffset;
-    objectsEnd_ = static_cast<std::size_t>(tableOffset);
-    return true;
-  }
-
-  /// The offset of object ref, checked to lie in the object area.
-  [[nodiscard]] bool locate(std::uint64_t ref, std::size_t& offset) {
-    std::uint64_t found = readBigEndian(offsetTable_ + ref * offsetSize_, offsetSize_);
-    if (found < kHeaderSize || found >= objectsEnd_) {
-      return fail(objectOffsetMessage(found, ref, objectsEnd_));
-    }
-    offset = static_cast<std::size_t>(found);
-    return true;
-  }
-
-  /// The reference at p, checked to name an object of the table.
-  [[nodiscard]] bool readRef(const unsigned char* p, std::uint64_t& ref) {
-    ref = readBigEndian(p, refSize_);
-    if (ref >= objectCount_) return fail(referenceMessage(ref, objectCount_));
-    return true;
-  }
-
-  /// Fails unless length bytes from start stay inside the object area.
-  [[nodiscard]] bool require(std::size_t start, std::size_t length, std::size_t markerOffset) {
-    if (length > objectsEnd_ - start) return fail(pastObjectAreaMessage(markerOffset));
-    return true;
-  }
-
-  [[nodiscard]] bool charge(std::uint64_t cost) {
-    if (cost > budgetLeft_) return fail(expansionMessage());
-    budgetLeft_ -= cost;
-    return true;
-  }
-
-  /// The element count of the object at markerOffset, and where its content
-  /// begins. The count must be backed by the bytes left in the object area at
-  /// elementSize bytes an element, so that nothing is reserved for elements
-  /// that cannot exist.
+  [[nodiscard]] bool readTrailer();
+  [[nodiscard]] bool objectOffset(std::uint64_t ref, std::size_t& offset);
+  [[nodiscard]] bool readRef(const unsigned char* p, std::uint64_t& ref);
+  [[nodiscard]] bool require(std::size_t start, std::size_t length, std::size_t markerOffset);
+  [[nodiscard]] bool charge(std::uint64_t cost);
   [[nodiscard]] bool readCount(std::size_t markerOffset, std::size_t elementSize,
-                               std::size_t& count, std::size_t& contentStart) {
-    std::uint64_t counted = data_[markerOffset] & 0xF;
-    contentStart = markerOffset + 1;
-    if (counted == kCountFollows) {
-      if (contentStart >= objectsEnd_ || (data_[contentStart] >> 4) != kInteger ||
-          (data_[contentStart] & 0xF) > 3) {
-        return fail(countNotIntegerMessage(markerOffset));
-      }
-      std::size_t width = std::size_t{1} << (data_[contentStart] & 0xF);
-      if (!require(contentStart + 1, width, markerOffset)) return false;
-      counted = readBigEndian(data_ + contentStart + 1, width);
-      contentStart += 1 + width;
-    }
-    if (counted > (objectsEnd_ - contentStart) / elementSize) {
-      return fail(countTooLargeMessage(counted, markerOffset));
-    }
-    count = static_cast<std::size_t>(counted);
-    return true;
-  }
-
-  [[nodiscard]] bool readObject(std::uint64_t ref, int depth, PlistValue& out) {
-    std::size_t offset;
-    if (!locate(ref, offset)) return false;
-    const unsigned marker = data_[offset];
-    const unsigned nibble = marker & 0xF;
-    const unsigned char* content = data_ + offset + 1;
-
-    switch (marker >> 4) {
-      case kSimple:
-        if (marker != kFalse && marker != kTrue) break;
-        out = PlistValue::boolean(marker == kTrue);
-        return true;
-      case kInteger: {
-        if (nibble > 4) break;
-        const std::size_t width = std::size_t{1} << nibble;
-        if (!require(offset + 1, width, offset)) return false;
-        if (width == 16) {
-          // Only the lower half counts; an upper half of all ones marks it signed.
-          std::uint64_t upper = readBigEndian(content, 8);
-          std::uint64_t lower = readBigEndian(content + 8, 8);
-          out = PlistValue::integer(PlistInteger{lower, upper == ~std::uint64_t{0}});
-          return true;
-        }
-        std::uint64_t value = readBigEndian(content, width);
-        out = PlistValue::integer(PlistInteger{value, width == 8 && (value >> 63) != 0});
-        return true;
-      }
-      case kReal: {
-        if (nibble != 2 && nibble != 3) break;
-        const std::size_t width = std::size_t{1} << nibble;
-        if (!require(offset + 1, width, offset)) return false;
-        if (width == 4) {
-          std::uint32_t bits = loadBigEndian<std::uint32_t>(content);
-          float value;
-          std::memcpy(&value, &bits, sizeof value);
-          out = PlistValue::real(static_cast<double>(value), true);
-          return true;
-        }
-        std::uint64_t bits = loadBigEndian<std::uint64_t>(content);
-        double value;
-        std::memcpy(&value, &bits, sizeof value);
-        out = PlistValue::real(value);
-        return true;
-      }
-      case kDate: {
-        if (marker != kDate8Bytes) break;
-        if (!require(offset + 1, 8, offset)) return false;
-        std::uint64_t bits = loadBigEndian<std::uint64_t>(content);
-        double seconds;
-        std::memcpy(&seconds, &bits, sizeof seconds);
-        if (!std::isfinite(seconds)) return fail(dateNotFiniteMessage(offset));
-        std::optional<PlistDate> date = dateFromSeconds(seconds);
-        if (!date) return fail(dateOutOfRangeMessage(offset));
-        out = PlistValue::date(*date);
-        return true;
-      }
-      case kData: {
-        std::size_t length;
-        std::size_t start;
-        if (!readCount(offset, 1, length, start) || !charge(length)) return false;
-        out = PlistValue::data(PlistData(data_ + start, data_ + start + length));
-        return true;
-      }
-      case kAsciiString:
-      case kUtf16String: {
-        PlistString text;
-        if (!readText(offset, text)) return false;
-        out = PlistValue::string(std::move(text));
-        return true;
-      }
-      case kUid: {
-        if (nibble > 7) break;
-        const std::size_t width = nibble + 1;
-        if (!require(offset + 1, width, offset)) return false;
-        out = PlistValue::uid(readBigEndian(content, width));
-        return true;
-      }
-      case kArray:
-      case kDictionary:
-        return readCollection(ref, offset, depth, out);
-      default:
-        break;
-    }
-    return fail(unsupportedTypeMessage(marker, offset));
-  }
-
-  /// The text of the ASCII or UTF-16 string at offset, as UTF-8. Bytes of an
-  /// ASCII string outside ASCII are kept as they are.
-  [[nodiscard]] bool readText(std::size_t offset, PlistString& out) {
-    const bool isUtf16 = (data_[offset] >> 4) == kUtf16String;
-    const std::size_t unitSize = isUtf16 ? 2 : 1;
-    std::size_t units;
-    std::size_t start;
-    if (!readCount(offset, unitSize, units, start) || !charge(units * unitSize)) return false;
-    if (isUtf16) {
-      utf16ToUtf8(data_ + start, units, utf8_);
-      out = PlistString(utf8_);
-    } else {
-      out = PlistString(std::string_view(reinterpret_cast<const char*>(data_ + start), units));
-    }
-    return true;
-  }
-
-  // Arrays and dictionaries: the collection is on the current path while its
-  // members are read, so a reference back to it is a cycle, while the same
-  // object reached again along another path is only shared.
+                               std::size_t& count, std::size_t& contentStart);
+  [[nodiscard]] bool readObject(std::uint64_t ref, int depth, PlistValue& out);
+  [[nodiscard]] bool readInteger(std::size_t offset, PlistValue& out);
+  [[nodiscard]] bool readReal(std::size_t offset, PlistValue& out);
+  [[nodiscard]] bool readDate(std::size_t offset, PlistValue& out);
+  [[nodiscard]] bool readData(std::size_t offset, PlistValue& out);
+  [[nodiscard]] bool readUid(std::size_t offset, PlistValue& out);
+  [[nodiscard]] bool readText(std::size_t offset, PlistString& out);
   [[nodiscard]] bool readCollection(std::uint64_t ref, std::size_t offset, int depth,
-                                    PlistValue& out) {
-    if (onPath_[ref]) return fail(cycleMessage(ref, offset));
-    if (depth >= kMaxNesting) return fail(std::string(kNestingTooDeep));
-    const bool isDictionary = (data_[offset] >> 4) == kDictionary;
-    std::size_t count;
-    std::size_t start;
-    if (!readCount(offset, (isDictionary ? 2 : 1) * refSize_, count, start)) return false;
-    if (!charge(count * (isDictionary ? kDictionarySlotCost : kArraySlotCost))) return false;
-
-    onPath_[ref] = true;
-    const bool read = isDictionary ? readDictionary(start, count, depth + 1, out)
-                                   : readArray(start, count, depth + 1, out);
-    onPath_[ref] = false;
-    return read;
-  }
-
-  [[nodiscard]] bool readArray(std::size_t start, std::size_t count, int depth, PlistValue& out) {
-    PlistArray elements;
-    elements.reserve(count);
-    const unsigned char* refs = data_ + start;
-    for (std::size_t i = 0; i < count; ++i) {
-      std::uint64_t ref;
-      if (!readRef(refs + i * refSize_, ref)) return false;
-      elements.push_back(PlistValue::boolean(false));
-      if (!readObject(ref, depth, elements.back())) return false;
-    }
-    out = PlistValue::array(std::move(elements));
-    return true;
-  }
-
+                                    PlistValue& out);
+  [[nodiscard]] bool readArray(std::size_t start, std::size_t count, int depth, PlistValue& out);
   [[nodiscard]] bool readDictionary(std::size_t start, std::size_t count, int depth,
-                                    PlistValue& out) {
-    PlistDictionary dictionary;
-    std::vector<PlistDictionaryEntry>& entries = dictionary.mutableEntries();
-    entries.reserve(count);
-    const unsigned char* keyRefs = data_ + start;
-    const unsigned char* valueRefs = keyRefs + count * refSize_;
-    for (std::size_t i = 0; i < count; ++i) {
-      std::uint64_t keyRef;
-      std::uint64_t valueRef;
-      if (!readRef(keyRefs + i * refSize_, keyRef)) return false;
-      if (!readRef(valueRefs + i * refSize_, valueRef)) return false;
-      entries.push_back(PlistDictionaryEntry{PlistString(), PlistValue::boolean(false)});
-      if (!readKey(keyRef, entries.back().key)) return false;
-      if (!readObject(valueRef, depth, entries.back().value)) return false;
-    }
-    dictionary.finish();
-    out = PlistValue::dictionary(std::move(dictionary));
-    return true;
-  }
-
-  [[nodiscard]] bool readKey(std::uint64_t ref, PlistString& out) {
-    std::size_t offset;
-    if (!locate(ref, offset)) return false;
-    const unsigned type = data_[offset] >> 4;
-    if (type != kAsciiString && type != kUtf16String) return fail(keyNotStringMessage(ref, offset));
-    return readText(offset, out);
-  }
+                                    PlistValue& out);
+  [[nodiscard]] bool readKey(std::uint64_t ref, PlistString& out);
+  [[nodiscard]] bool fail(std::string message);
 
   const unsigned char* data_;
   std::size_t size_;
@@ -498,6 +234,293 @@ class BinaryReader {
   std::string error_;
   std::string utf8_;  // reused for each UTF-16 string
 };
+
+Result<PlistValue> BinaryReader::read() {
+  if (!readTrailer()) return Error{std::move(error_)};
+  budgetLeft_ = kExpansionFactor * size_ + kExpansionAllowance;
+  onPath_.assign(objectCount_, false);
+  PlistValue root = emptySlot();
+  if (!readObject(topObject_, 0, root)) return Error{std::move(error_)};
+  return root;
+}
+
+bool BinaryReader::fail(std::string message) {
+  error_ = std::move(message);
+  return false;
+}
+
+// Checks the header and every field of the trailer against the input size, so
+// that nothing read through them later can leave the input.
+bool BinaryReader::readTrailer() {
+  if (size_ < kHeaderSize + kTrailerSize) return fail(tooShortMessage(size_));
+  const unsigned char* version = data_ + kMagic.size();
+  if (version[0] != '0' || (version[1] != '0' && version[1] != '1')) {
+    return fail(versionMessage(version[0], version[1]));
+  }
+
+  const std::size_t trailerStart = size_ - kTrailerSize;
+  const unsigned char* trailer = data_ + trailerStart;
+  offsetSize_ = trailer[6];
+  refSize_ = trailer[7];
+  objectCount_ = readBigEndian(trailer + 8, 8);
+  topObject_ = readBigEndian(trailer + 16, 8);
+  const std::uint64_t tableOffset = readBigEndian(trailer + 24, 8);
+
+  if (offsetSize_ < 1 || offsetSize_ > 8) return fail(fieldSizeMessage("offset size", offsetSize_));
+  if (refSize_ < 1 || refSize_ > 8) {
+    return fail(fieldSizeMessage("object reference size", refSize_));
+  }
+  if (tableOffset < kHeaderSize || tableOffset >= trailerStart) {
+    return fail(tableOutOfRangeMessage(tableOffset));
+  }
+  if (objectCount_ > (trailerStart - tableOffset) / offsetSize_) {
+    return fail(tableTooLongMessage(objectCount_));
+  }
+  if (topObject_ >= objectCount_) return fail(topObjectMessage(topObject_, objectCount_));
+  offsetTable_ = data_ + tableOffset;
+  objectsEnd_ = static_cast<std::size_t>(tableOffset);
+  return true;
+}
+
+/// The offset of object ref, checked to lie in the object area.
+bool BinaryReader::objectOffset(std::uint64_t ref, std::size_t& offset) {
+  std::uint64_t found = readBigEndian(offsetTable_ + ref * offsetSize_, offsetSize_);
+  if (found < kHeaderSize || found >= objectsEnd_) {
+    return fail(objectOffsetMessage(found, ref, objectsEnd_));
+  }
+  offset = static_cast<std::size_t>(found);
+  return true;
+}
+
+/// The reference at p, checked to name an object of the table.
+bool BinaryReader::readRef(const unsigned char* p, std::uint64_t& ref) {
+  ref = readBigEndian(p, refSize_);
+  if (ref >= objectCount_) return fail(referenceMessage(ref, objectCount_));
+  return true;
+}
+
+/// Fails unless length bytes from start stay inside the object area.
+bool BinaryReader::require(std::size_t start, std::size_t length, std::size_t markerOffset) {
+  if (length > objectsEnd_ - start) return fail(pastObjectAreaMessage(markerOffset));
+  return true;
+}
+
+bool BinaryReader::charge(std::uint64_t cost) {
+  if (cost > budgetLeft_) return fail(expansionMessage());
+  budgetLeft_ -= cost;
+  return true;
+}
+
+/// The element count of the object at markerOffset, and where its content
+/// begins. The count must be backed by the bytes left in the object area at
+/// elementSize bytes an element, so that nothing is reserved for elements that
+/// cannot exist.
+bool BinaryReader::readCount(std::size_t markerOffset, std::size_t elementSize, std::size_t& count,
+                             std::size_t& contentStart) {
+  std::uint64_t counted = data_[markerOffset] & 0xF;
+  contentStart = markerOffset + 1;
+  if (counted == kCountFollows) {
+    if (contentStart >= objectsEnd_ || (data_[contentStart] >> 4) != kInteger ||
+        (data_[contentStart] & 0xF) > 3) {
+      return fail(countNotIntegerMessage(markerOffset));
+    }
+    std::size_t width = std::size_t{1} << (data_[contentStart] & 0xF);
+    if (!require(contentStart + 1, width, markerOffset)) return false;
+    counted = readBigEndian(data_ + contentStart + 1, width);
+    contentStart += 1 + width;
+  }
+  if (counted > (objectsEnd_ - contentStart) / elementSize) {
+    return fail(countTooLargeMessage(counted, markerOffset));
+  }
+  count = static_cast<std::size_t>(counted);
+  return true;
+}
+
+// Every object begins with a marker byte, whose high nibble is its type; the
+// low nibble is a size or a count. A marker that no type reader takes is an
+// unsupported type.
+bool BinaryReader::readObject(std::uint64_t ref, int depth, PlistValue& out) {
+  std::size_t offset;
+  if (!objectOffset(ref, offset)) return false;
+  const unsigned marker = data_[offset];
+  const unsigned nibble = marker & 0xF;
+  switch (marker >> 4) {
+    case kSimple:
+      if (marker != kFalse && marker != kTrue) break;
+      out = PlistValue::boolean(marker == kTrue);
+      return true;
+    case kInteger:
+      if (nibble > 4) break;
+      return readInteger(offset, out);
+    case kReal:
+      if (nibble != 2 && nibble != 3) break;
+      return readReal(offset, out);
+    case kDate:
+      if (marker != kDate8Bytes) break;
+      return readDate(offset, out);
+    case kData:
+      return readData(offset, out);
+    case kAsciiString:
+    case kUtf16String: {
+      PlistString text;
+      if (!readText(offset, text)) return false;
+      out = PlistValue::string(std::move(text));
+      return true;
+    }
+    case kUid:
+      if (nibble > 7) break;
+      return readUid(offset, out);
+    case kArray:
+    case kDictionary:
+      return readCollection(ref, offset, depth, out);
+    default:
+      break;
+  }
+  return fail(unsupportedTypeMessage(marker, offset));
+}
+
+// An integer of 1 << nibble bytes (nibble 0 to 4).
+bool BinaryReader::readInteger(std::size_t offset, PlistValue& out) {
+  const std::size_t width = std::size_t{1} << (data_[offset] & 0xF);
+  if (!require(offset + 1, width, offset)) return false;
+  const unsigned char* content = data_ + offset + 1;
+  if (width == 16) {
+    // Only the lower half counts; an upper half of all ones marks it signed.
+    std::uint64_t upper = readBigEndian(content, 8);
+    std::uint64_t lower = readBigEndian(content + 8, 8);
+    out = PlistValue::integer(PlistInteger{lower, upper == ~std::uint64_t{0}});
+    return true;
+  }
+  std::uint64_t value = readBigEndian(content, width);
+  out = PlistValue::integer(PlistInteger{value, width == 8 && (value >> 63) != 0});
+  return true;
+}
+
+// A float of 4 bytes or a double of 8 (nibble 2 or 3).
+bool BinaryReader::readReal(std::size_t offset, PlistValue& out) {
+  const std::size_t width = std::size_t{1} << (data_[offset] & 0xF);
+  if (!require(offset + 1, width, offset)) return false;
+  const unsigned char* content = data_ + offset + 1;
+  if (width == 4) {
+    std::uint32_t bits = loadBigEndian<std::uint32_t>(content);
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    out = PlistValue::real(static_cast<double>(value), true);
+    return true;
+  }
+  std::uint64_t bits = loadBigEndian<std::uint64_t>(content);
+  double value;
+  std::memcpy(&value, &bits, sizeof value);
+  out = PlistValue::real(value);
+  return true;
+}
+
+bool BinaryReader::readDate(std::size_t offset, PlistValue& out) {
+  if (!require(offset + 1, 8, offset)) return false;
+  std::uint64_t bits = loadBigEndian<std::uint64_t>(data_ + offset + 1);
+  double seconds;
+  std::memcpy(&seconds, &bits, sizeof seconds);
+  if (!std::isfinite(seconds)) return fail(dateNotFiniteMessage(offset));
+  std::optional<PlistDate> date = dateFromSeconds(seconds);
+  if (!date) return fail(dateOutOfRangeMessage(offset));
+  out = PlistValue::date(*date);
+  return true;
+}
+
+bool BinaryReader::readData(std::size_t offset, PlistValue& out) {
+  std::size_t length;
+  std::size_t start;
+  if (!readCount(offset, 1, length, start) || !charge(length)) return false;
+  out = PlistValue::data(PlistData(data_ + start, data_ + start + length));
+  return true;
+}
+
+// A UID of nibble + 1 bytes (nibble 0 to 7).
+bool BinaryReader::readUid(std::size_t offset, PlistValue& out) {
+  const std::size_t width = (data_[offset] & 0xF) + 1;
+  if (!require(offset + 1, width, offset)) return false;
+  out = PlistValue::uid(readBigEndian(data_ + offset + 1, width));
+  return true;
+}
+
+/// The text of the ASCII or UTF-16 string at offset, as UTF-8. Bytes of an
+/// ASCII string outside ASCII are kept as they are.
+bool BinaryReader::readText(std::size_t offset, PlistString& out) {
+  const bool isUtf16 = (data_[offset] >> 4) == kUtf16String;
+  const std::size_t unitSize = isUtf16 ? 2 : 1;
+  std::size_t units;
+  std::size_t start;
+  if (!readCount(offset, unitSize, units, start) || !charge(units * unitSize)) return false;
+  std::string_view bytes(reinterpret_cast<const char*>(data_ + start), units * unitSize);
+  if (isUtf16) {
+    convertUtf16ToUtf8(bytes, ByteOrder::BigEndian, utf8_);
+    out = PlistString(utf8_);
+  } else {
+    out = PlistString(bytes);
+  }
+  return true;
+}
+
+// Arrays and dictionaries: the collection is on the current path while its
+// members are read, so a reference back to it is a cycle, while the same
+// object reached again along another path is only shared.
+bool BinaryReader::readCollection(std::uint64_t ref, std::size_t offset, int depth,
+                                  PlistValue& out) {
+  if (onPath_[ref]) return fail(cycleMessage(ref, offset));
+  if (depth >= kMaxNesting) return fail(std::string(kNestingTooDeep));
+  const bool isDictionary = (data_[offset] >> 4) == kDictionary;
+  std::size_t count;
+  std::size_t start;
+  if (!readCount(offset, (isDictionary ? 2 : 1) * refSize_, count, start)) return false;
+  if (!charge(count * (isDictionary ? kDictionarySlotCost : kArraySlotCost))) return false;
+
+  onPath_[ref] = true;
+  const bool read = isDictionary ? readDictionary(start, count, depth + 1, out)
+                                 : readArray(start, count, depth + 1, out);
+  onPath_[ref] = false;
+  return read;
+}
+
+bool BinaryReader::readArray(std::size_t start, std::size_t count, int depth, PlistValue& out) {
+  PlistArray elements;
+  elements.reserve(count);
+  const unsigned char* refs = data_ + start;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::uint64_t ref;
+    if (!readRef(refs + i * refSize_, ref)) return false;
+    elements.push_back(emptySlot());
+    if (!readObject(ref, depth, elements.back())) return false;
+  }
+  out = PlistValue::array(std::move(elements));
+  return true;
+}
+
+bool BinaryReader::readDictionary(std::size_t start, std::size_t count, int depth,
+                                  PlistValue& out) {
+  std::vector<PlistDictionaryEntry> entries;
+  entries.reserve(count);
+  const unsigned char* keyRefs = data_ + start;
+  const unsigned char* valueRefs = keyRefs + count * refSize_;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::uint64_t keyRef;
+    std::uint64_t valueRef;
+    if (!readRef(keyRefs + i * refSize_, keyRef)) return false;
+    if (!readRef(valueRefs + i * refSize_, valueRef)) return false;
+    entries.push_back(PlistDictionaryEntry{PlistString(), emptySlot()});
+    if (!readKey(keyRef, entries.back().key)) return false;
+    if (!readObject(valueRef, depth, entries.back().value)) return false;
+  }
+  out = PlistValue::dictionary(PlistDictionary(std::move(entries)));
+  return true;
+}
+
+bool BinaryReader::readKey(std::uint64_t ref, PlistString& out) {
+  std::size_t offset;
+  if (!objectOffset(ref, offset)) return false;
+  const unsigned type = data_[offset] >> 4;
+  if (type != kAsciiString && type != kUtf16String) return fail(keyNotStringMessage(ref, offset));
+  return readText(offset, out);
+}
 
 }  // namespace
 

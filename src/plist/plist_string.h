@@ -59,11 +59,13 @@ class PlistString {
   friend bool operator==(const PlistString& a, std::string_view b) noexcept {
     return a.view() == b;
   }
+  // compare(), not <=> on the views: libc++ before 16 (Xcode 14) has no <=>
+  // for std::string_view.
   friend std::strong_ordering operator<=>(const PlistString& a, const PlistString& b) noexcept {
-    return a.view() <=> b.view();
+    return a.view().compare(b.view()) <=> 0;
   }
   friend std::strong_ordering operator<=>(const PlistString& a, std::string_view b) noexcept {
-    return a.view() <=> b;
+    return a.view().compare(b) <=> 0;
   }
 
  private:

@@ -12,15 +12,27 @@ PlistDictionary& PlistDictionary::operator=(PlistDictionary&&) noexcept = defaul
 PlistDictionary& PlistDictionary::operator=(const PlistDictionary&) = default;
 PlistDictionary::~PlistDictionary() = default;
 
+PlistDictionary::PlistDictionary(std::vector<PlistDictionaryEntry> entries)
+    : entries_(std::move(entries)) {
+  sortAndDropOverridden();
+}
+
 void PlistDictionary::add(PlistString key, PlistValue value) {
-  entries_.push_back(PlistDictionaryEntry{std::move(key), std::move(value)});
+  auto it = std::lower_bound(
+      entries_.begin(), entries_.end(), key,
+      [](const PlistDictionaryEntry& entry, const PlistString& k) { return entry.key < k; });
+  if (it != entries_.end() && it->key == key) {
+    it->value = std::move(value);
+    return;
+  }
+  entries_.insert(it, PlistDictionaryEntry{std::move(key), std::move(value)});
 }
 
 void PlistDictionary::add(std::string_view key, PlistValue value) {
   add(PlistString(key), std::move(value));
 }
 
-void PlistDictionary::finish() {
+void PlistDictionary::sortAndDropOverridden() {
   if (entries_.size() < 2) return;
   // Writers often give the keys in order already; then nothing is to be moved.
   auto unordered =
@@ -115,20 +127,6 @@ bool isNonEmptyContainer(const PlistValue& value) {
   return false;
 }
 
-// Moves every child that is itself a non-empty container out of value and onto
-// pending; what is left in value then frees without recursing further.
-void detachNestedContainers(PlistValue& value, std::vector<PlistValue>& pending) {
-  if (auto* array = value.asArray()) {
-    for (auto& child : *array) {
-      if (isNonEmptyContainer(child)) pending.push_back(std::move(child));
-    }
-  } else if (auto* dict = value.asDictionary()) {
-    for (auto& entry : dict->mutableEntries()) {
-      if (isNonEmptyContainer(entry.value)) pending.push_back(std::move(entry.value));
-    }
-  }
-}
-
 bool holdsNestedContainer(const PlistValue& value) {
   if (const auto* array = value.asArray()) {
     return std::any_of(array->begin(), array->end(), isNonEmptyContainer);
@@ -141,6 +139,18 @@ bool holdsNestedContainer(const PlistValue& value) {
 }
 
 }  // namespace
+
+void PlistValue::detachNestedContainers(PlistValue& value, std::vector<PlistValue>& pending) {
+  if (auto* array = value.asArray()) {
+    for (auto& child : *array) {
+      if (isNonEmptyContainer(child)) pending.push_back(std::move(child));
+    }
+  } else if (auto* dict = value.asDictionary()) {
+    for (auto& entry : dict->entries_) {
+      if (isNonEmptyContainer(entry.value)) pending.push_back(std::move(entry.value));
+    }
+  }
+}
 
 void PlistValue::tearDownNestedContainers() {
   if (!holdsNestedContainer(*this)) return;

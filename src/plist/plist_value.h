@@ -54,34 +54,42 @@ struct PlistUid {
 using PlistData = std::vector<unsigned char>;
 using PlistArray = std::vector<PlistValue>;
 
-/// Text keys, each with one value. Readers add() entries in document order and
-/// call finish() once the dictionary is complete; finish() drops every entry
-/// that a later one with the same key overrides, and sorts the rest so that
-/// find() is a binary search.
+/// Text keys, each with one value, kept sorted by key so that find() is a
+/// binary search. The dictionary keeps that order itself: readers hand it all
+/// its entries at once, in document order, and builders add() them one by one.
 class PlistDictionary {
  public:
   PlistDictionary();
+  /// Takes entries in document order. An entry that a later one with the same
+  /// key overrides is dropped; the rest are sorted by key.
+  explicit PlistDictionary(std::vector<PlistDictionaryEntry> entries);
   PlistDictionary(PlistDictionary&&) noexcept;
   PlistDictionary(const PlistDictionary&);
   PlistDictionary& operator=(PlistDictionary&&) noexcept;
   PlistDictionary& operator=(const PlistDictionary&);
   ~PlistDictionary();
 
+  /// Puts value under key, in place of any value that key had.
   void add(PlistString key, PlistValue value);
   void add(std::string_view key, PlistValue value);
-  void finish();
 
   /// The value under key, or nullptr when the dictionary lacks it.
   const PlistValue* find(std::string_view key) const;
 
   std::size_t size() const;
   bool empty() const;
+  /// The entries in the order of their keys.
   const std::vector<PlistDictionaryEntry>& entries() const { return entries_; }
-  std::vector<PlistDictionaryEntry>& mutableEntries() { return entries_; }
 
   bool operator==(const PlistDictionary& other) const;
 
  private:
+  // Frees nested containers by moving them out of the values, which leaves
+  // the keys and their order as they are.
+  friend class PlistValue;
+
+  void sortAndDropOverridden();
+
   std::vector<PlistDictionaryEntry> entries_;
 };
 
@@ -136,6 +144,9 @@ class PlistValue {
 
   explicit PlistValue(Storage storage) : storage_(std::move(storage)) {}
   void tearDownNestedContainers();
+  // Moves every child of value that is itself a non-empty container onto
+  // pending; what is left in value then frees without recursing further.
+  static void detachNestedContainers(PlistValue& value, std::vector<PlistValue>& pending);
 
   Storage storage_;
 };

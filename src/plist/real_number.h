@@ -15,4 +15,9 @@ struct RealNumber {
 /// an optional leading "-" (or "inf", "infinity", "nan"), as a 64-bit real.
 RealNumber readRealNumber(std::string_view text);
 
+/// The same reading through strtod: what readRealNumber is where the standard
+/// library lacks a floating-point from_chars. Declared here so that the tests
+/// hold both ways to the same results on every library.
+RealNumber readRealNumberWithStrtod(std::string_view text);
+
 }  // namespace whichimage

@@ -3,28 +3,11 @@
 #include <cstdint>
 #include <string>
 
+#include "base/civil_calendar.h"
+
 namespace whichimage {
 
 namespace {
-
-bool isLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-int daysInMonth(int year, int month) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month == 2 && isLeapYear(year)) return 29;
-  return kDays[month - 1];
-}
-
-// Days from 1970-01-01 to the given date of the proleptic Gregorian calendar,
-// counted in whole 400-year eras so that no table or loop is needed.
-std::int64_t daysSinceEpoch(int year, int month, int day) {
-  std::int64_t y = year - (month <= 2 ? 1 : 0);
-  std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  std::int64_t yearOfEra = y - era * 400;
-  std::int64_t dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
-  std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-  return era * 146097 + dayOfEra - 719468;
-}
 
 // Walks the text field by field; each read returns false when the text does
 // not hold what the timestamp needs at that point.
@@ -95,7 +78,7 @@ Result<PlistDate> readRfc3339Date(std::string_view text) {
     ok = false;
   }
   if (!ok || !scan.atEnd()) return Error{"invalid date \"" + std::string(text) + "\""};
-  date.unixSeconds = daysSinceEpoch(year, month, day) * 86400 + std::int64_t{hour} * 3600 +
+  date.unixSeconds = daysSince1970(year, month, day) * 86400 + std::int64_t{hour} * 3600 +
                      std::int64_t{minute} * 60 + second - date.utcOffsetSeconds;
   return date;
 }

@@ -5,8 +5,8 @@
 
 #include <string_view>
 
+#include "base/result.h"
 #include "plist/plist_value.h"
-#include "report/result.h"
 
 namespace whichimage {
 

@@ -9,13 +9,15 @@
 #include <utility>
 #include <vector>
 
+#include "base/hex_digit.h"
+#include "base/utf16.h"
+#include "base/utf8.h"
 #include "plist/base64.h"
 #include "plist/gnustep_date.h"
 #include "plist/nesting_limit.h"
 #include "plist/real_number.h"
 #include "plist/text_encoding.h"
 #include "plist/text_position.h"
-#include "plist/utf8.h"
 
 namespace whichimage {
 
@@ -43,6 +45,25 @@ constexpr std::string_view kUnevenHexDigits = "uneven number of hex digits in da
 constexpr std::string_view kEofInData = "unexpected eof in data";
 constexpr std::string_view kUnexpectedHexDigit = "unexpected hex digit ";
 
+// The number reader's, which name the text instead of a position.
+std::string numberMessage(std::string_view before, std::string_view text, std::string_view after) {
+  std::string message(before);
+  message.append("\"").append(text).append("\"").append(after);
+  return message;
+}
+std::string invalidIntegerMessage(std::string_view text) {
+  return numberMessage("invalid integer ", text, "");
+}
+std::string integerOutOfRangeMessage(std::string_view text) {
+  return numberMessage("integer ", text, " out of range");
+}
+std::string invalidRealMessage(std::string_view text) {
+  return numberMessage("invalid real ", text, "");
+}
+std::string realOutOfRangeMessage(std::string_view text) {
+  return numberMessage("real ", text, " out of range");
+}
+
 constexpr std::string_view kUidKey = "CF$UID";
 
 // Character classes, looked up through unsigned char.
@@ -69,13 +90,6 @@ bool hasClass(char c, CharacterClass characterClass) {
   return (kCharacterClasses[static_cast<unsigned char>(c)] & characterClass) != 0;
 }
 
-int hexDigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool isDecimalDigits(std::string_view text) {
   if (text.empty()) return false;
   for (char c : text) {
@@ -84,8 +98,7 @@ bool isDecimalDigits(std::string_view text) {
   return true;
 }
 
-// The number reader of typed integers and reals. Its failures carry no
-// position: they name the text that could not be read instead.
+// The number reader of typed integers and reals.
 Result<PlistValue> readTypedInteger(std::string_view text) {
   const char* first = text.data();
   const char* last = first + text.size();
@@ -100,23 +113,15 @@ Result<PlistValue> readTypedInteger(std::string_view text) {
     read = std::from_chars(first, last, number);
     value = PlistValue::unsignedInteger(number);
   }
-  if (read.ec == std::errc::result_out_of_range) {
-    return Error{"integer \"" + std::string(text) + "\" out of range"};
-  }
-  if (read.ec != std::errc() || read.ptr != last) {
-    return Error{"invalid integer \"" + std::string(text) + "\""};
-  }
+  if (read.ec == std::errc::result_out_of_range) return Error{integerOutOfRangeMessage(text)};
+  if (read.ec != std::errc() || read.ptr != last) return Error{invalidIntegerMessage(text)};
   return value;
 }
 
 Result<PlistValue> readTypedReal(std::string_view text) {
   RealNumber number = readRealNumber(text);
-  if (number.status == RealNumber::Status::OutOfRange) {
-    return Error{"real \"" + std::string(text) + "\" out of range"};
-  }
-  if (number.status != RealNumber::Status::Ok) {
-    return Error{"invalid real \"" + std::string(text) + "\""};
-  }
+  if (number.status == RealNumber::Status::OutOfRange) return Error{realOutOfRangeMessage(text)};
+  if (number.status != RealNumber::Status::Ok) return Error{invalidRealMessage(text)};
   return PlistValue::real(number.value);
 }
 
@@ -139,433 +144,50 @@ PlistValue dictionaryOrUid(PlistDictionary dictionary, bool extensionRead) {
   return PlistValue::dictionary(std::move(dictionary));
 }
 
+template <typename Element>
+void dropFrom(std::vector<Element>& stack, std::size_t first) {
+  stack.erase(stack.begin() + static_cast<std::ptrdiff_t>(first), stack.end());
+}
+
 // A recursive-descent reader over the whole text. It keeps a cursor into the
 // text; every failure records where the cursor stood, and that position is
 // turned into a line and a character only when the message is built.
+//
+// Each read... step starts at the cursor (or just after the character that
+// opened its value, where it says so), leaves the value it read on
+// pendingValues_ and returns true; or returns false after fail() has recorded
+// why.
 class TextReader {
  public:
   explicit TextReader(std::string_view text)
       : begin_(text.data()), cursor_(begin_), end_(begin_ + text.size()) {}
 
-  Result<PlistValue> readDocument() {
-    if (Status read = readValue(); !read) return Error{read.error()};
-    if (Status skipped = skipWhiteSpaceAndComments(); !skipped) return Error{skipped.error()};
-    if (!atEnd()) {
-      if (pendingValues_.back().kind() != PlistValue::Kind::String) {
-        return fail(kGarbageAfterEnd, cursor_);
-      }
-      // A string followed by more text is the first key of a dictionary
-      // written without its braces, as in a strings file: read the whole text
-      // again.
-      pendingValues_.clear();
-      cursor_ = begin_;
-      if (Status read = readDictionaryBody(/*braceless=*/true); !read) return Error{read.error()};
-    }
-    return std::move(pendingValues_.back());
-  }
+  Result<PlistValue> read();
 
  private:
+  enum class Container { Dictionary, BracelessDictionary, Array };
+
+  [[nodiscard]] bool readDocument();
+  [[nodiscard]] bool readValue();
+  [[nodiscard]] bool readNested(Container container);
+  [[nodiscard]] bool readDictionaryBody(bool braceless);
+  [[nodiscard]] bool readEntry();
+  [[nodiscard]] bool readArrayBody();
+  [[nodiscard]] bool readUnquotedString(PlistString& text);
+  [[nodiscard]] bool readQuotedString(PlistString& text);
+  void appendEscape(std::string& text);
+  void appendUtf16Escape(std::string& text);
+  char32_t takeHexUnit();
+  [[nodiscard]] bool readHexData();
+  [[nodiscard]] bool readTypedValue();
+  [[nodiscard]] bool readBase64Data();
+  [[nodiscard]] bool skipWhiteSpaceAndComments();
+  const char* findCommentEnd(const char* from) const;
+  std::string takeCharacterForMessage();
   bool atEnd() const { return cursor_ == end_; }
-
-  Error fail(std::string_view message, const char* where) const {
-    TextPosition position =
-        locate(std::string_view(begin_, static_cast<std::size_t>(end_ - begin_)),
-               static_cast<std::size_t>(where - begin_));
-    std::string text(message);
-    text.append(" at line ");
-    text.append(std::to_string(position.lineFeedsBefore));
-    text.append(" character ");
-    text.append(std::to_string(position.bytesIntoLine));
-    return Error{std::move(text)};
-  }
-
-  // Consumes the character at the cursor and returns it as it should appear
-  // in a message: a whole UTF-8 sequence, or U+FFFD for a malformed byte.
-  std::string takeCharacterForMessage() {
-    std::size_t length =
-        utf8SequenceLength(std::string_view(cursor_, static_cast<std::size_t>(end_ - cursor_)));
-    if (length == 0) {
-      ++cursor_;
-      return "\xEF\xBF\xBD";
-    }
-    std::string character(cursor_, length);
-    cursor_ += length;
-    return character;
-  }
-
-  Status skipWhiteSpaceAndComments() {
-    for (;;) {
-      while (!atEnd() && hasClass(*cursor_, kWhiteSpace)) ++cursor_;
-      if (end_ - cursor_ < 2 || cursor_[0] != '/') return {};
-      if (cursor_[1] == '/') {
-        while (!atEnd() && *cursor_ != '\n' && *cursor_ != '\r') ++cursor_;
-      } else if (cursor_[1] == '*') {
-        const char* close = findCommentEnd(cursor_ + 2);
-        if (close == nullptr) return fail(kEofInBlockComment, cursor_);
-        cursor_ = close + 2;
-      } else {
-        return {};
-      }
-    }
-  }
-
-  const char* findCommentEnd(const char* from) const {
-    while (from < end_) {
-      const void* star = std::memchr(from, '*', static_cast<std::size_t>(end_ - from));
-      if (star == nullptr) return nullptr;
-      const char* at = static_cast<const char*>(star);
-      if (at + 1 < end_ && at[1] == '/') return at;
-      from = at + 1;
-    }
-    return nullptr;
-  }
-
-  // Reads the value at the cursor, after white space and comments, onto
-  // pendingValues_. At the end of the text there is no value: that reads as
-  // an empty dictionary, which makes empty text an empty document.
-  Status readValue() {
-    if (Status skipped = skipWhiteSpaceAndComments(); !skipped) return skipped;
-    if (atEnd()) return push(PlistValue::dictionary());
-    switch (*cursor_++) {
-      case '{':
-        return readNested([this] { return readDictionaryBody(/*braceless=*/false); });
-      case '(':
-        return readNested([this] { return readArrayBody(); });
-      case '"':
-        return push(readQuotedString());
-      case '<':
-        if (!atEnd() && *cursor_ == '*') {
-          ++cursor_;
-          extensionRead_ = true;
-          return push(readTypedValue());
-        }
-        if (!atEnd() && *cursor_ == '[') {
-          ++cursor_;
-          extensionRead_ = true;
-          return push(readBase64Data());
-        }
-        return push(readHexData());
-      default:
-        --cursor_;
-        return push(readUnquotedString());
-    }
-  }
-
-  Status push(PlistValue value) {
-    pendingValues_.push_back(std::move(value));
-    return {};
-  }
-
-  Status push(Result<PlistValue> value) {
-    if (!value) return Error{value.error()};
-    return push(std::move(value).value());
-  }
-
-  Status push(Result<PlistString> text) {
-    if (!text) return Error{text.error()};
-    return push(PlistValue::string(std::move(text).value()));
-  }
-
-  template <typename ReadBody>
-  Status readNested(ReadBody readBody) {
-    if (depth_ == kMaxNesting) return fail(kNestingTooDeep, cursor_);
-    ++depth_;
-    Status read = readBody();
-    --depth_;
-    return read;
-  }
-
-  // After "{", or at the start of the text for a dictionary without braces,
-  // which ends at the end of the text instead of at "}". Keys gather on
-  // pendingKeys_ and values on pendingValues_, side by side.
-  Status readDictionaryBody(bool braceless) {
-    // The dictionary without braces is a level of nesting too.
-    if (braceless) ++depth_;
-    const std::size_t firstKey = pendingKeys_.size();
-    const std::size_t firstValue = pendingValues_.size();
-    for (;;) {
-      if (Status skipped = skipWhiteSpaceAndComments(); !skipped) return skipped;
-      if (atEnd()) {
-        if (braceless) break;
-        return fail(kEofInDictionary, cursor_);
-      }
-      if (*cursor_ == '}') {
-        if (braceless) return fail(kGarbageAfterEnd, cursor_);
-        ++cursor_;
-        break;
-      }
-      Result<PlistString> key = Error{};
-      if (*cursor_ == '"') {
-        ++cursor_;
-        key = readQuotedString();
-      } else {
-        key = readUnquotedString();
-      }
-      if (!key) return Error{key.error()};
-      pendingKeys_.push_back(std::move(key).value());
-
-      if (Status skipped = skipWhiteSpaceAndComments(); !skipped) return skipped;
-      if (atEnd()) return fail(kMissingEquals, cursor_);
-      const char separator = *cursor_++;
-      if (separator == ';') {
-        // "key;" is the short form of strings files for a key that is its
-        // own value.
-        pendingValues_.push_back(PlistValue::string(PlistString(pendingKeys_.back())));
-        continue;
-      }
-      if (separator != '=') return fail(kMissingEquals, cursor_);
-      if (Status read = readValue(); !read) return read;
-      if (Status skipped = skipWhiteSpaceAndComments(); !skipped) return skipped;
-      if (atEnd() || *cursor_++ != ';') return fail(kMissingSemicolon, cursor_);
-    }
-    // Containers take their elements over in one allocation of the exact
-    // size: the tree is most of the reader's memory, and growing each
-    // container by doubling would leave up to half of it unused.
-    PlistDictionary dictionary;
-    std::vector<PlistDictionaryEntry>& entries = dictionary.mutableEntries();
-    entries.reserve(pendingKeys_.size() - firstKey);
-    for (std::size_t k = firstKey, v = firstValue; k < pendingKeys_.size(); ++k, ++v) {
-      entries.push_back({std::move(pendingKeys_[k]), std::move(pendingValues_[v])});
-    }
-    dropFrom(pendingKeys_, firstKey);
-    dropFrom(pendingValues_, firstValue);
-    dictionary.finish();
-    return push(dictionaryOrUid(std::move(dictionary), extensionRead_));
-  }
-
-  // After "(". Commas separate the values; a stray or trailing comma is
-  // passed over.
-  Status readArrayBody() {
-    const std::size_t firstValue = pendingValues_.size();
-    for (;;) {
-      if (Status skipped = skipWhiteSpaceAndComments(); !skipped) return skipped;
-      if (atEnd()) return fail(kEofInArray, cursor_);
-      if (*cursor_ == ')') {
-        ++cursor_;
-        break;
-      }
-      if (*cursor_ == ',') {
-        ++cursor_;
-        continue;
-      }
-      if (Status read = readValue(); !read) return read;
-    }
-    PlistArray values;
-    values.reserve(pendingValues_.size() - firstValue);
-    for (std::size_t i = firstValue; i < pendingValues_.size(); ++i) {
-      values.push_back(std::move(pendingValues_[i]));
-    }
-    dropFrom(pendingValues_, firstValue);
-    return push(PlistValue::array(std::move(values)));
-  }
-
-  template <typename Element>
-  static void dropFrom(std::vector<Element>& stack, std::size_t first) {
-    stack.erase(stack.begin() + static_cast<std::ptrdiff_t>(first), stack.end());
-  }
-
-  Result<PlistString> readUnquotedString() {
-    const char* start = cursor_;
-    while (!atEnd() && hasClass(*cursor_, kUnquoted)) ++cursor_;
-    if (cursor_ == start) return fail(kInvalidUnquotedString, cursor_);
-    return PlistString(std::string_view(start, static_cast<std::size_t>(cursor_ - start)));
-  }
-
-  // After the opening quote. Most strings hold no escape and are one slice of
-  // the text; the others are copied piece by piece into unescaped_.
-  Result<PlistString> readQuotedString() {
-    const char* start = cursor_;
-    while (!atEnd() && *cursor_ != '"' && *cursor_ != '\\') ++cursor_;
-    if (atEnd()) return fail(kEofInQuotedString, cursor_);
-    if (*cursor_ == '"') {
-      PlistString text(std::string_view(start, static_cast<std::size_t>(cursor_ - start)));
-      ++cursor_;
-      return text;
-    }
-    unescaped_.assign(start, cursor_);
-    for (;;) {
-      start = cursor_;
-      while (!atEnd() && *cursor_ != '"' && *cursor_ != '\\') ++cursor_;
-      unescaped_.append(start, cursor_);
-      if (atEnd()) return fail(kEofInQuotedString, cursor_);
-      if (*cursor_++ == '"') return PlistString(unescaped_);
-      appendEscape(unescaped_);
-    }
-  }
-
-  // After a backslash.
-  void appendEscape(std::string& text) {
-    if (atEnd()) return;  // the caller reports the unterminated string
-    const char c = *cursor_++;
-    switch (c) {
-      case 'a':
-        text.push_back('\a');
-        return;
-      case 'b':
-        text.push_back('\b');
-        return;
-      case 'f':
-        text.push_back('\f');
-        return;
-      case 'n':
-        text.push_back('\n');
-        return;
-      case 'r':
-        text.push_back('\r');
-        return;
-      case 't':
-        text.push_back('\t');
-        return;
-      case 'v':
-        text.push_back('\v');
-        return;
-      case 'U':
-        appendUtf16Escape(text);
-        return;
-      default:
-        break;
-    }
-    if (c >= '0' && c <= '7') {
-      char32_t value = static_cast<char32_t>(c - '0');
-      for (int digits = 1; digits < 3 && !atEnd() && *cursor_ >= '0' && *cursor_ <= '7'; ++digits) {
-        value = value * 8 + static_cast<char32_t>(*cursor_++ - '0');
-      }
-      appendUtf8(text, value);
-      return;
-    }
-    // "\\", "\"" and any other character stand for themselves.
-    text.push_back(c);
-  }
-
-  // Up to four hexadecimal digits at the cursor, consumed.
-  char32_t takeHexUnit() {
-    char32_t value = 0;
-    for (int digits = 0; digits < 4 && !atEnd() && hexDigitValue(*cursor_) >= 0; ++digits) {
-      value = value * 16 + static_cast<char32_t>(hexDigitValue(*cursor_++));
-    }
-    return value;
-  }
-
-  // After "\U": one UTF-16 unit. A character outside the basic plane is
-  // written as two such escapes, a high and a low surrogate; they are joined
-  // into one character. A surrogate without its partner becomes U+FFFD.
-  void appendUtf16Escape(std::string& text) {
-    char32_t unit = takeHexUnit();
-    if (unit >= 0xD800 && unit <= 0xDBFF && end_ - cursor_ >= 2 && cursor_[0] == '\\' &&
-        cursor_[1] == 'U') {
-      const char* afterHigh = cursor_;
-      cursor_ += 2;
-      char32_t low = takeHexUnit();
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        appendUtf8(text, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
-        return;
-      }
-      cursor_ = afterHigh;
-    }
-    appendUtf8(text, unit);
-  }
-
-  // After "<": hexadecimal digits, two to a byte, with white space anywhere
-  // between them, up to ">".
-  Result<PlistValue> readHexData() {
-    PlistData bytes;
-    int pending = -1;  // the high half of a byte whose low half is still to come
-    for (;;) {
-      if (atEnd()) return fail(kEofInData, cursor_);
-      const char c = *cursor_;
-      if (c == '>') {
-        ++cursor_;
-        if (pending >= 0) return fail(kUnevenHexDigits, cursor_);
-        return PlistValue::data(std::move(bytes));
-      }
-      if (hasClass(c, kWhiteSpace)) {
-        ++cursor_;
-        continue;
-      }
-      const int digit = hexDigitValue(c);
-      if (digit < 0) {
-        std::string message(kUnexpectedHexDigit);
-        message.append("`").append(takeCharacterForMessage()).append("'");
-        return fail(message, cursor_);
-      }
-      ++cursor_;
-      if (pending < 0) {
-        pending = digit;
-      } else {
-        bytes.push_back(static_cast<unsigned char>(pending * 16 + digit));
-        pending = -1;
-      }
-    }
-  }
-
-  // After "<*": a type letter, the value's text, ">". The text may stand in
-  // quotes, as some writers put it.
-  Result<PlistValue> readTypedValue() {
-    if (atEnd()) return fail(kInvalidExtendedValue, cursor_);
-    if (*cursor_ == '>') {
-      ++cursor_;
-      return fail(kInvalidExtendedValue, cursor_);
-    }
-    const char type = *cursor_;
-    if (type != 'I' && type != 'R' && type != 'B' && type != 'D') {
-      std::string message(kUnknownExtendedValueType);
-      message.append("`").append(takeCharacterForMessage()).append("'");
-      return fail(message, cursor_);
-    }
-    ++cursor_;
-    if (!atEnd() && *cursor_ == '"') ++cursor_;
-    const char* start = cursor_;
-    const void* close = std::memchr(cursor_, '>', static_cast<std::size_t>(end_ - cursor_));
-    if (close == nullptr) {
-      cursor_ = end_;
-      return fail(kUnterminatedExtendedValue, cursor_);
-    }
-    cursor_ = static_cast<const char*>(close);
-    if (cursor_ == start) return fail(kEmptyExtendedValue, cursor_);
-    std::string_view text(start, static_cast<std::size_t>(cursor_ - start));
-    ++cursor_;
-    if (text.back() == '"') text.remove_suffix(1);
-    // Only a pair of quotes was inside ("<*I\"\">"): as empty as "<*I>".
-    if (text.empty()) return fail(kEmptyExtendedValue, cursor_);
-
-    switch (type) {
-      case 'I':
-        return readTypedInteger(text);
-      case 'R':
-        return readTypedReal(text);
-      case 'B':
-        return PlistValue::boolean(text.front() == 'Y');
-      default: {
-        Result<PlistDate> date = readGnustepDate(text);
-        if (!date) return fail(date.error(), cursor_);
-        return PlistValue::date(date.value());
-      }
-    }
-  }
-
-  // After "<[": Base64 up to "]>", white space allowed anywhere inside.
-  Result<PlistValue> readBase64Data() {
-    const char* start = cursor_;
-    const void* close = std::memchr(cursor_, ']', static_cast<std::size_t>(end_ - cursor_));
-    if (close == nullptr) {
-      cursor_ = end_;
-      return fail(kBase64ExpectedBracket, cursor_);
-    }
-    std::string_view encoded(start,
-                             static_cast<std::size_t>(static_cast<const char*>(close) - start));
-    cursor_ = static_cast<const char*>(close) + 1;
-    if (atEnd()) return fail(kBase64ExpectedAngle, cursor_);
-    if (*cursor_++ != '>') return fail(kBase64ExpectedAngle, cursor_);
-
-    std::string compact;
-    compact.reserve(encoded.size());
-    for (char c : encoded) {
-      if (!hasClass(c, kWhiteSpace)) compact.push_back(c);
-    }
-    Result<PlistData> bytes = decodeBase64(compact);
-    if (!bytes) return fail(std::string(kInvalidBase64) + bytes.error(), cursor_);
-    return PlistValue::data(std::move(bytes).value());
-  }
+  [[nodiscard]] bool push(PlistValue value);
+  [[nodiscard]] bool push(Result<PlistValue> value);
+  [[nodiscard]] bool fail(std::string_view message, const char* where);
 
   const char* begin_;
   const char* cursor_;
@@ -580,7 +202,422 @@ class TextReader {
   // is just a string.
   bool extensionRead_ = false;
   std::string unescaped_;  // reused for each quoted string with escapes
+  std::string error_;
 };
+
+Result<PlistValue> TextReader::read() {
+  if (!readDocument()) return Error{std::move(error_)};
+  return std::move(pendingValues_.back());
+}
+
+bool TextReader::readDocument() {
+  if (!readValue() || !skipWhiteSpaceAndComments()) return false;
+  if (atEnd()) return true;
+  if (pendingValues_.back().kind() != PlistValue::Kind::String) {
+    return fail(kGarbageAfterEnd, cursor_);
+  }
+  // A string followed by more text is the first key of a dictionary written
+  // without its braces, as in a strings file: read the whole text again.
+  pendingValues_.clear();
+  cursor_ = begin_;
+  return readNested(Container::BracelessDictionary);
+}
+
+// The message, followed by the position of where unless where is null.
+bool TextReader::fail(std::string_view message, const char* where) {
+  error_.assign(message);
+  if (where == nullptr) return false;
+  TextPosition position = locate(std::string_view(begin_, static_cast<std::size_t>(end_ - begin_)),
+                                 static_cast<std::size_t>(where - begin_));
+  error_.append(" at line ");
+  error_.append(std::to_string(position.lineFeedsBefore));
+  error_.append(" character ");
+  error_.append(std::to_string(position.bytesIntoLine));
+  return false;
+}
+
+bool TextReader::push(PlistValue value) {
+  pendingValues_.push_back(std::move(value));
+  return true;
+}
+
+// A value of the number reader, whose failures carry no position.
+bool TextReader::push(Result<PlistValue> value) {
+  if (!value) return fail(value.error(), nullptr);
+  return push(std::move(value).value());
+}
+
+// Reads the value at the cursor, after white space and comments. At the end
+// of the text there is no value: that reads as an empty dictionary, which
+// makes empty text an empty document.
+bool TextReader::readValue() {
+  if (!skipWhiteSpaceAndComments()) return false;
+  if (atEnd()) return push(PlistValue::dictionary());
+  PlistString text;
+  switch (*cursor_++) {
+    case '{':
+      return readNested(Container::Dictionary);
+    case '(':
+      return readNested(Container::Array);
+    case '"':
+      return readQuotedString(text) && push(PlistValue::string(std::move(text)));
+    case '<':
+      if (!atEnd() && *cursor_ == '*') {
+        ++cursor_;
+        extensionRead_ = true;
+        return readTypedValue();
+      }
+      if (!atEnd() && *cursor_ == '[') {
+        ++cursor_;
+        extensionRead_ = true;
+        return readBase64Data();
+      }
+      return readHexData();
+    default:
+      --cursor_;
+      return readUnquotedString(text) && push(PlistValue::string(std::move(text)));
+  }
+}
+
+// Each container is a level of nesting while its body is read; the
+// dictionary without braces too.
+bool TextReader::readNested(Container container) {
+  if (depth_ >= kMaxNesting) return fail(kNestingTooDeep, cursor_);
+  ++depth_;
+  bool read = container == Container::Array
+                  ? readArrayBody()
+                  : readDictionaryBody(container != Container::Dictionary);
+  --depth_;
+  return read;
+}
+
+// After "{", or at the start of the text for a dictionary without braces,
+// which ends at the end of the text instead of at "}". Keys gather on
+// pendingKeys_ and values on pendingValues_, side by side.
+bool TextReader::readDictionaryBody(bool braceless) {
+  const std::size_t firstKey = pendingKeys_.size();
+  const std::size_t firstValue = pendingValues_.size();
+  for (;;) {
+    if (!skipWhiteSpaceAndComments()) return false;
+    if (atEnd()) {
+      if (braceless) break;
+      return fail(kEofInDictionary, cursor_);
+    }
+    if (*cursor_ == '}') {
+      if (braceless) return fail(kGarbageAfterEnd, cursor_);
+      ++cursor_;
+      break;
+    }
+    if (!readEntry()) return false;
+  }
+  // The dictionary takes its entries over in one allocation of the exact
+  // size: the tree is most of the reader's memory, and growing each container
+  // by doubling would leave up to half of it unused.
+  std::vector<PlistDictionaryEntry> entries;
+  entries.reserve(pendingKeys_.size() - firstKey);
+  for (std::size_t k = firstKey, v = firstValue; k < pendingKeys_.size(); ++k, ++v) {
+    entries.push_back({std::move(pendingKeys_[k]), std::move(pendingValues_[v])});
+  }
+  dropFrom(pendingKeys_, firstKey);
+  dropFrom(pendingValues_, firstValue);
+  return push(dictionaryOrUid(PlistDictionary(std::move(entries)), extensionRead_));
+}
+
+// One "key = value;" or "key;" at the cursor, its key onto pendingKeys_ and
+// its value onto pendingValues_.
+bool TextReader::readEntry() {
+  PlistString key;
+  if (*cursor_ == '"') {
+    ++cursor_;
+    if (!readQuotedString(key)) return false;
+  } else if (!readUnquotedString(key)) {
+    return false;
+  }
+  pendingKeys_.push_back(std::move(key));
+
+  if (!skipWhiteSpaceAndComments()) return false;
+  if (atEnd()) return fail(kMissingEquals, cursor_);
+  const char separator = *cursor_++;
+  // "key;" is the short form of strings files for a key that is its own value.
+  if (separator == ';') return push(PlistValue::string(PlistString(pendingKeys_.back())));
+  if (separator != '=') return fail(kMissingEquals, cursor_);
+  if (!readValue() || !skipWhiteSpaceAndComments()) return false;
+  if (atEnd() || *cursor_++ != ';') return fail(kMissingSemicolon, cursor_);
+  return true;
+}
+
+// After "(". Commas separate the values; a stray or trailing comma is passed
+// over.
+bool TextReader::readArrayBody() {
+  const std::size_t firstValue = pendingValues_.size();
+  for (;;) {
+    if (!skipWhiteSpaceAndComments()) return false;
+    if (atEnd()) return fail(kEofInArray, cursor_);
+    if (*cursor_ == ')') {
+      ++cursor_;
+      break;
+    }
+    if (*cursor_ == ',') {
+      ++cursor_;
+      continue;
+    }
+    if (!readValue()) return false;
+  }
+  PlistArray values;
+  values.reserve(pendingValues_.size() - firstValue);
+  for (std::size_t i = firstValue; i < pendingValues_.size(); ++i) {
+    values.push_back(std::move(pendingValues_[i]));
+  }
+  dropFrom(pendingValues_, firstValue);
+  return push(PlistValue::array(std::move(values)));
+}
+
+bool TextReader::readUnquotedString(PlistString& text) {
+  const char* start = cursor_;
+  while (!atEnd() && hasClass(*cursor_, kUnquoted)) ++cursor_;
+  if (cursor_ == start) return fail(kInvalidUnquotedString, cursor_);
+  text = PlistString(std::string_view(start, static_cast<std::size_t>(cursor_ - start)));
+  return true;
+}
+
+// After the opening quote. Most strings hold no escape and are one slice of
+// the text; the others are copied piece by piece into unescaped_.
+bool TextReader::readQuotedString(PlistString& text) {
+  const char* start = cursor_;
+  while (!atEnd() && *cursor_ != '"' && *cursor_ != '\\') ++cursor_;
+  if (atEnd()) return fail(kEofInQuotedString, cursor_);
+  if (*cursor_ == '"') {
+    text = PlistString(std::string_view(start, static_cast<std::size_t>(cursor_ - start)));
+    ++cursor_;
+    return true;
+  }
+  unescaped_.assign(start, cursor_);
+  for (;;) {
+    start = cursor_;
+    while (!atEnd() && *cursor_ != '"' && *cursor_ != '\\') ++cursor_;
+    unescaped_.append(start, cursor_);
+    if (atEnd()) return fail(kEofInQuotedString, cursor_);
+    if (*cursor_++ == '"') {
+      text = PlistString(unescaped_);
+      return true;
+    }
+    appendEscape(unescaped_);
+  }
+}
+
+// After a backslash.
+void TextReader::appendEscape(std::string& text) {
+  if (atEnd()) return;  // the caller reports the unterminated string
+  const char c = *cursor_++;
+  switch (c) {
+    case 'a':
+      text.push_back('\a');
+      return;
+    case 'b':
+      text.push_back('\b');
+      return;
+    case 'f':
+      text.push_back('\f');
+      return;
+    case 'n':
+      text.push_back('\n');
+      return;
+    case 'r':
+      text.push_back('\r');
+      return;
+    case 't':
+      text.push_back('\t');
+      return;
+    case 'v':
+      text.push_back('\v');
+      return;
+    case 'U':
+      appendUtf16Escape(text);
+      return;
+    default:
+      break;
+  }
+  if (c >= '0' && c <= '7') {
+    char32_t value = static_cast<char32_t>(c - '0');
+    for (int digits = 1; digits < 3 && !atEnd() && *cursor_ >= '0' && *cursor_ <= '7'; ++digits) {
+      value = value * 8 + static_cast<char32_t>(*cursor_++ - '0');
+    }
+    appendUtf8(text, value);
+    return;
+  }
+  // "\\", "\"" and any other character stand for themselves.
+  text.push_back(c);
+}
+
+// Up to four hexadecimal digits at the cursor, consumed.
+char32_t TextReader::takeHexUnit() {
+  char32_t value = 0;
+  for (int digits = 0; digits < 4 && !atEnd() && hexDigitValue(*cursor_) >= 0; ++digits) {
+    value = value * 16 + static_cast<char32_t>(hexDigitValue(*cursor_++));
+  }
+  return value;
+}
+
+// After "\U": one UTF-16 unit. A character outside the basic plane is written
+// as two such escapes, a high and a low surrogate; they are joined into one
+// character. A surrogate without its partner becomes U+FFFD.
+void TextReader::appendUtf16Escape(std::string& text) {
+  char32_t unit = takeHexUnit();
+  if (isHighSurrogate(unit) && end_ - cursor_ >= 2 && cursor_[0] == '\\' && cursor_[1] == 'U') {
+    const char* afterHigh = cursor_;
+    cursor_ += 2;
+    char32_t low = takeHexUnit();
+    if (isLowSurrogate(low)) {
+      appendUtf8(text, joinSurrogatePair(unit, low));
+      return;
+    }
+    cursor_ = afterHigh;
+  }
+  appendUtf8(text, unit);
+}
+
+// After "<": hexadecimal digits, two to a byte, with white space anywhere
+// between them, up to ">".
+bool TextReader::readHexData() {
+  PlistData bytes;
+  int pending = -1;  // the high half of a byte whose low half is still to come
+  for (;;) {
+    if (atEnd()) return fail(kEofInData, cursor_);
+    const char c = *cursor_;
+    if (c == '>') {
+      ++cursor_;
+      if (pending >= 0) return fail(kUnevenHexDigits, cursor_);
+      return push(PlistValue::data(std::move(bytes)));
+    }
+    if (hasClass(c, kWhiteSpace)) {
+      ++cursor_;
+      continue;
+    }
+    const int digit = hexDigitValue(c);
+    if (digit < 0) {
+      std::string message(kUnexpectedHexDigit);
+      message.append("`").append(takeCharacterForMessage()).append("'");
+      return fail(message, cursor_);
+    }
+    ++cursor_;
+    if (pending < 0) {
+      pending = digit;
+    } else {
+      bytes.push_back(static_cast<unsigned char>(pending * 16 + digit));
+      pending = -1;
+    }
+  }
+}
+
+// After "<*": a type letter, the value's text, ">". The text may stand in
+// quotes, as some writers put it.
+bool TextReader::readTypedValue() {
+  if (atEnd()) return fail(kInvalidExtendedValue, cursor_);
+  if (*cursor_ == '>') {
+    ++cursor_;
+    return fail(kInvalidExtendedValue, cursor_);
+  }
+  const char type = *cursor_;
+  if (type != 'I' && type != 'R' && type != 'B' && type != 'D') {
+    std::string message(kUnknownExtendedValueType);
+    message.append("`").append(takeCharacterForMessage()).append("'");
+    return fail(message, cursor_);
+  }
+  ++cursor_;
+  if (!atEnd() && *cursor_ == '"') ++cursor_;
+  const char* start = cursor_;
+  const void* close = std::memchr(cursor_, '>', static_cast<std::size_t>(end_ - cursor_));
+  if (close == nullptr) {
+    cursor_ = end_;
+    return fail(kUnterminatedExtendedValue, cursor_);
+  }
+  cursor_ = static_cast<const char*>(close);
+  if (cursor_ == start) return fail(kEmptyExtendedValue, cursor_);
+  std::string_view text(start, static_cast<std::size_t>(cursor_ - start));
+  ++cursor_;
+  if (text.back() == '"') text.remove_suffix(1);
+  // Only a pair of quotes was inside ("<*I\"\">"): as empty as "<*I>".
+  if (text.empty()) return fail(kEmptyExtendedValue, cursor_);
+
+  switch (type) {
+    case 'I':
+      return push(readTypedInteger(text));
+    case 'R':
+      return push(readTypedReal(text));
+    case 'B':
+      return push(PlistValue::boolean(text.front() == 'Y'));
+    default: {
+      Result<PlistDate> date = readGnustepDate(text);
+      if (!date) return fail(date.error(), cursor_);
+      return push(PlistValue::date(date.value()));
+    }
+  }
+}
+
+// After "<[": Base64 up to "]>", white space allowed anywhere inside.
+bool TextReader::readBase64Data() {
+  const char* start = cursor_;
+  const void* close = std::memchr(cursor_, ']', static_cast<std::size_t>(end_ - cursor_));
+  if (close == nullptr) {
+    cursor_ = end_;
+    return fail(kBase64ExpectedBracket, cursor_);
+  }
+  std::string_view encoded(start,
+                           static_cast<std::size_t>(static_cast<const char*>(close) - start));
+  cursor_ = static_cast<const char*>(close) + 1;
+  if (atEnd()) return fail(kBase64ExpectedAngle, cursor_);
+  if (*cursor_++ != '>') return fail(kBase64ExpectedAngle, cursor_);
+
+  std::string compact;
+  compact.reserve(encoded.size());
+  for (char c : encoded) {
+    if (!hasClass(c, kWhiteSpace)) compact.push_back(c);
+  }
+  Result<PlistData> bytes = decodeBase64(compact);
+  if (!bytes) return fail(std::string(kInvalidBase64) + bytes.error(), cursor_);
+  return push(PlistValue::data(std::move(bytes).value()));
+}
+
+bool TextReader::skipWhiteSpaceAndComments() {
+  for (;;) {
+    while (!atEnd() && hasClass(*cursor_, kWhiteSpace)) ++cursor_;
+    if (end_ - cursor_ < 2 || cursor_[0] != '/') return true;
+    if (cursor_[1] == '/') {
+      while (!atEnd() && *cursor_ != '\n' && *cursor_ != '\r') ++cursor_;
+    } else if (cursor_[1] == '*') {
+      const char* close = findCommentEnd(cursor_ + 2);
+      if (close == nullptr) return fail(kEofInBlockComment, cursor_);
+      cursor_ = close + 2;
+    } else {
+      return true;
+    }
+  }
+}
+
+const char* TextReader::findCommentEnd(const char* from) const {
+  while (from < end_) {
+    const void* star = std::memchr(from, '*', static_cast<std::size_t>(end_ - from));
+    if (star == nullptr) return nullptr;
+    const char* at = static_cast<const char*>(star);
+    if (at + 1 < end_ && at[1] == '/') return at;
+    from = at + 1;
+  }
+  return nullptr;
+}
+
+// Consumes the character at the cursor and returns it as it should appear in
+// a message: a whole UTF-8 sequence, or U+FFFD for a malformed byte.
+std::string TextReader::takeCharacterForMessage() {
+  std::size_t length =
+      utf8SequenceLength(std::string_view(cursor_, static_cast<std::size_t>(end_ - cursor_)));
+  if (length == 0) {
+    ++cursor_;
+    return "\xEF\xBF\xBD";
+  }
+  std::string character(cursor_, length);
+  cursor_ += length;
+  return character;
+}
 
 }  // namespace
 
@@ -589,7 +626,7 @@ Result<PlistValue> readTextPropertyList(std::string_view bytes) {
   Result<std::string_view> text = textAsUtf8(bytes, converted);
   if (!text) return Error{text.error()};
   TextReader reader(text.value());
-  return reader.readDocument();
+  return reader.read();
 }
 
 }  // namespace whichimage

@@ -64,7 +64,25 @@ Element elementNamed(std::string_view qualifiedName) {
   return Element::Unknown;
 }
 
+// The reader's messages. Those of the tokenizer come with their line; the
+// Base64 and date readers' come as they are.
+std::string syntaxErrorMessage(std::size_t line, const std::string& detail) {
+  return "XML syntax error on line " + std::to_string(line) + ": " + detail;
+}
+std::string unknownElementMessage(std::string_view name) {
+  return "encountered unknown element " + std::string(name);
+}
+constexpr std::string_view kMissingKey = "missing key in dictionary";
+constexpr std::string_view kMissingValue = "missing value in dictionary";
+constexpr std::string_view kEmptyInteger = "invalid empty <integer/>";
 std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string integerOutOfRangeMessage(std::string_view text) {
+  return "integer " + quoted(text) + " out of range";
+}
+std::string invalidIntegerMessage(std::string_view text) {
+  return "invalid integer " + quoted(text);
+}
+std::string invalidRealMessage(std::string_view text) { return "invalid real " + quoted(text); }
 
 // Reads the digits of an integer in base into magnitude; the text must be
 // nothing but digits.
@@ -80,7 +98,7 @@ std::errc readMagnitude(std::string_view digits, int base, std::uint64_t& magnit
 // digits may be hexadecimal after "0x" or "0X". Nothing else is allowed: no
 // white space, no "+".
 Result<PlistInteger> readInteger(std::string_view text) {
-  if (text.empty()) return Error{"invalid empty <integer/>"};
+  if (text.empty()) return Error{std::string(kEmptyInteger)};
   bool isSigned = text.front() == '-';
   std::string_view digits = isSigned ? text.substr(1) : text;
   int base = 10;
@@ -96,16 +114,16 @@ Result<PlistInteger> readInteger(std::string_view text) {
     status = std::errc::result_out_of_range;
   }
   if (status == std::errc::result_out_of_range) {
-    return Error{"integer " + quoted(text) + " out of range"};
+    return Error{integerOutOfRangeMessage(text)};
   }
-  if (status != std::errc()) return Error{"invalid integer " + quoted(text)};
+  if (status != std::errc()) return Error{invalidIntegerMessage(text)};
   // Unsigned negation gives the two's complement bits of minus magnitude.
   return PlistInteger{isSigned ? 0 - magnitude : magnitude, isSigned};
 }
 
 Result<double> readReal(std::string_view text) {
   RealNumber number = readRealNumber(text);
-  if (number.status != RealNumber::Status::Ok) return Error{"invalid real " + quoted(text)};
+  if (number.status != RealNumber::Status::Ok) return Error{invalidRealMessage(text)};
   return number.value;
 }
 
@@ -130,16 +148,16 @@ class XmlPlistReader {
   Result<XmlReading> read();
 
  private:
-  bool next(XmlToken& token);
-  bool readElement(Element element, std::string_view name, int depth,
-                   std::optional<PlistValue>& value);
-  bool readFirstChild(int depth, std::optional<PlistValue>& value);
-  bool readArray(int depth, PlistArray& array);
-  bool readDictionary(int depth, std::optional<PlistValue>& value);
-  bool readCharacterData(std::string& text);
-  bool readScalar(Element element, std::optional<PlistValue>& value);
-  bool skipRest(std::size_t level);
-  bool fail(std::string detail);
+  [[nodiscard]] bool next(XmlToken& token);
+  [[nodiscard]] bool readElement(Element element, std::string_view name, int depth,
+                                 std::optional<PlistValue>& value);
+  [[nodiscard]] bool readFirstChild(int depth, std::optional<PlistValue>& value);
+  [[nodiscard]] bool readArray(int depth, PlistArray& array);
+  [[nodiscard]] bool readDictionary(int depth, std::optional<PlistValue>& value);
+  [[nodiscard]] bool readCharacterData(std::string& text);
+  [[nodiscard]] bool readScalar(Element element, std::optional<PlistValue>& value);
+  [[nodiscard]] bool skipRest(std::size_t level);
+  [[nodiscard]] bool fail(std::string detail);
 
   std::string_view input_;
   XmlTokenizer tokens_;
@@ -161,7 +179,7 @@ bool XmlPlistReader::fail(std::string detail) {
 bool XmlPlistReader::next(XmlToken& token) {
   if (tokens_.next(token)) return true;
   std::size_t line = locate(input_, tokens_.errorOffset()).lineFeedsBefore + 1;
-  return fail("XML syntax error on line " + std::to_string(line) + ": " + tokens_.errorMessage());
+  return fail(syntaxErrorMessage(line, tokens_.errorMessage()));
 }
 
 Result<XmlReading> XmlPlistReader::read() {
@@ -197,9 +215,11 @@ Result<XmlReading> XmlPlistReader::read() {
 // take one level of depth; depth counts the containers around this element.
 bool XmlPlistReader::readElement(Element element, std::string_view name, int depth,
                                  std::optional<PlistValue>& value) {
+  const bool isContainer =
+      element == Element::Plist || element == Element::Array || element == Element::Dict;
+  if (isContainer && depth >= kMaxNesting) return fail(std::string(kNestingTooDeep));
   switch (element) {
     case Element::Plist: {
-      if (depth == kMaxNesting) return fail(std::string(kNestingTooDeep));
       std::size_t level = tokens_.depth();
       if (!readFirstChild(depth + 1, value)) return false;
       // Below the root the rest of the element must still be read, so that
@@ -207,14 +227,12 @@ bool XmlPlistReader::readElement(Element element, std::string_view name, int dep
       return !value || skipRest(level);
     }
     case Element::Array: {
-      if (depth == kMaxNesting) return fail(std::string(kNestingTooDeep));
       PlistArray array;
       if (!readArray(depth + 1, array)) return false;
       value = PlistValue::array(std::move(array));
       return true;
     }
     case Element::Dict:
-      if (depth == kMaxNesting) return fail(std::string(kNestingTooDeep));
       return readDictionary(depth + 1, value);
     case Element::True:
     case Element::False:
@@ -234,7 +252,7 @@ bool XmlPlistReader::readElement(Element element, std::string_view name, int dep
     case Element::Unknown:
       break;
   }
-  return fail("encountered unknown element " + std::string(localName(name)));
+  return fail(unknownElementMessage(localName(name)));
 }
 
 // Reads up to the end of the first child element and leaves the rest unread;
@@ -284,21 +302,17 @@ bool XmlPlistReader::readDictionary(int depth, std::optional<PlistValue>& value)
       keyPending = true;
       continue;
     }
-    if (!keyPending) return fail("missing key in dictionary");
+    if (!keyPending) return fail(std::string(kMissingKey));
     std::optional<PlistValue> entry;
     if (!readElement(element, token.name, depth, entry)) return false;
     keyPending = false;
     if (entry) openEntries_.push_back(PlistDictionaryEntry{PlistString(key), std::move(*entry)});
   }
-  if (keyPending) return fail("missing value in dictionary");
-  PlistDictionary dictionary;
+  if (keyPending) return fail(std::string(kMissingValue));
   auto begin = openEntries_.begin() + static_cast<std::ptrdiff_t>(first);
-  dictionary.mutableEntries().reserve(static_cast<std::size_t>(openEntries_.end() - begin));
-  for (auto it = begin; it != openEntries_.end(); ++it) {
-    dictionary.add(std::move(it->key), std::move(it->value));
-  }
+  PlistDictionary dictionary(std::vector<PlistDictionaryEntry>(
+      std::make_move_iterator(begin), std::make_move_iterator(openEntries_.end())));
   openEntries_.erase(begin, openEntries_.end());
-  dictionary.finish();
   // The form has no UID kind of its own; keyed archives write one as a
   // dictionary of a single integer under "CF$UID".
   if (dictionary.size() == 1 && dictionary.entries().front().key == "CF$UID") {

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string_view>
 
+#include "base/result.h"
 #include "plist/plist_value.h"
-#include "report/result.h"
 
 namespace whichimage {
 

@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <utility>
 
-#include "plist/utf8.h"
+#include "base/hex_digit.h"
+#include "base/utf8.h"
 
 namespace whichimage {
 
@@ -54,13 +55,6 @@ bool isSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c =
 bool isNameStart(unsigned char c) { return (kNameTable[c] & kNameStartBit) != 0; }
 bool isNameChar(unsigned char c) { return (kNameTable[c] & kNameCharBit) != 0; }
 
-int hexDigitValue(unsigned char c) {
-  if (isDigit(c)) return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool isLegalCodePoint(std::uint32_t c) {
   return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
          (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
@@ -88,7 +82,7 @@ const char* appendReference(const char* p, const char* end, std::string& out) {
     std::uint32_t codePoint = 0;
     for (; p < end && *p != ';'; ++p) {
       codePoint = codePoint * static_cast<std::uint32_t>(base) +
-                  static_cast<std::uint32_t>(hexDigitValue(byteAt(p)));
+                  static_cast<std::uint32_t>(hexDigitValue(*p));
     }
     appendUtf8(out, codePoint);
     return p + 1;
@@ -423,7 +417,7 @@ bool XmlTokenizer::checkReference(const char*& p) {
     const char* digits = p;
     std::uint32_t codePoint = 0;
     for (; p < end_; ++p) {
-      int digit = base == 16 ? hexDigitValue(byteAt(p)) : (isDigit(byteAt(p)) ? *p - '0' : -1);
+      int digit = base == 16 ? hexDigitValue(*p) : (isDigit(byteAt(p)) ? *p - '0' : -1);
       if (digit < 0) break;
       // Saturate above the last code point so that long inputs cannot wrap.
       codePoint = std::min<std::uint32_t>(
@@ -452,35 +446,16 @@ bool XmlTokenizer::checkReference(const char*& p) {
 // cut short by the end of the input is the end of the input, not bad UTF-8:
 // a listing cut off in mid-write must read as one.
 bool XmlTokenizer::checkMultibyte(const char*& p, const char* end) {
-  unsigned char lead = byteAt(p);
-  int length = 0;
-  unsigned char secondLow = 0x80;
-  unsigned char secondHigh = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) secondLow = 0xA0;
-    if (lead == 0xED) secondHigh = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) secondLow = 0x90;
-    if (lead == 0xF4) secondHigh = 0x8F;  // nothing above U+10FFFF
-  } else {
-    return fail(p, "invalid UTF-8");
+  Utf8Decoding decoded = decodeUtf8(std::string_view(p, static_cast<std::size_t>(end - p)));
+  if (decoded.status == Utf8Decoding::Status::Truncated) {
+    return end == end_ ? failEof() : fail(p, "invalid UTF-8");
   }
-  for (int i = 1; i < length; ++i) {
-    if (p + i >= end) return end == end_ ? failEof() : fail(p, "invalid UTF-8");
-    unsigned char c = byteAt(p + i);
-    unsigned char low = i == 1 ? secondLow : 0x80;
-    unsigned char high = i == 1 ? secondHigh : 0xBF;
-    if (c < low || c > high) return fail(p, "invalid UTF-8");
-  }
+  if (decoded.status != Utf8Decoding::Status::Ok) return fail(p, "invalid UTF-8");
   // U+FFFE and U+FFFF are well-formed UTF-8 but not XML characters.
-  if (lead == 0xEF && byteAt(p + 1) == 0xBF && byteAt(p + 2) >= 0xBE) {
-    return fail(p, illegalCharacter(byteAt(p + 2) == 0xBE ? 0xFFFE : 0xFFFF));
+  if (decoded.codePoint == 0xFFFE || decoded.codePoint == 0xFFFF) {
+    return fail(p, illegalCharacter(decoded.codePoint));
   }
-  p += length;
+  p += decoded.length;
   return true;
 }
 

@@ -32,7 +32,7 @@ class XmlTokenizer {
   /// tag gives a start tag and then an end tag. EndOfInput only comes when no
   /// element is open: the end of the input inside one is the error
   /// "unexpected EOF", at the input's end.
-  bool next(XmlToken& token);
+  [[nodiscard]] bool next(XmlToken& token);
 
   /// The number of elements open after the last token.
   std::size_t depth() const { return open_.size(); }
@@ -41,23 +41,23 @@ class XmlTokenizer {
   std::size_t errorOffset() const { return errorOffset_; }
 
  private:
-  bool readText(XmlToken& token);
-  bool readMarkup(XmlToken& token, bool& produced);
-  bool readStartTag(XmlToken& token);
-  bool readEndTag(XmlToken& token);
-  bool readAttributeValue();
-  bool skipComment();
-  bool skipProcessingInstruction();
-  bool skipDeclaration();
-  bool readCData(XmlToken& token);
-  bool readName(std::string_view& name);
-  bool checkReference(const char*& p);
-  bool checkCharacters(const char* begin, const char* end, bool& sawCarriageReturn);
-  bool checkMultibyte(const char*& p, const char* end);
+  [[nodiscard]] bool readText(XmlToken& token);
+  [[nodiscard]] bool readMarkup(XmlToken& token, bool& produced);
+  [[nodiscard]] bool readStartTag(XmlToken& token);
+  [[nodiscard]] bool readEndTag(XmlToken& token);
+  [[nodiscard]] bool readAttributeValue();
+  [[nodiscard]] bool skipComment();
+  [[nodiscard]] bool skipProcessingInstruction();
+  [[nodiscard]] bool skipDeclaration();
+  [[nodiscard]] bool readCData(XmlToken& token);
+  [[nodiscard]] bool readName(std::string_view& name);
+  [[nodiscard]] bool checkReference(const char*& p);
+  [[nodiscard]] bool checkCharacters(const char* begin, const char* end, bool& sawCarriageReturn);
+  [[nodiscard]] bool checkMultibyte(const char*& p, const char* end);
   void skipSpace();
   bool atEnd() const { return cursor_ == end_; }
-  bool fail(const char* at, std::string message);
-  bool failEof();
+  [[nodiscard]] bool fail(const char* at, std::string message);
+  [[nodiscard]] bool failEof();
 
   const char* begin_;
   const char* cursor_;

@@ -1,7 +1,9 @@
 #include "report/report.h"
 
-#include <execinfo.h>
 #include <unistd.h>
+#ifdef WHICHIMAGE_HAVE_BACKTRACE
+#include <execinfo.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -22,11 +24,15 @@ void writeWhole(int fd, std::string_view bytes) {
   }
 }
 
+// Where the C library has no backtrace (musl), the report ends at the empty
+// line that would have introduced the trace.
 void writeStackTrace() {
+#ifdef WHICHIMAGE_HAVE_BACKTRACE
   constexpr int kMaxFrames = 64;
   void* frames[kMaxFrames];
   int count = ::backtrace(frames, kMaxFrames);
   ::backtrace_symbols_fd(frames, count, STDERR_FILENO);
+#endif
 }
 
 // The second half of an abort report: the panic line, an empty line, the

@@ -1,5 +1,6 @@
 #!/bin/sh
-# `cpack -G DEB` in the build folder makes a package with the right metadata,
+# `cpack -G DEB` in the build folder makes a package with the right metadata
+# and what Debian asks of every package (lintian checks it where installed),
 # whose contents work from wherever they are unpacked.
 # Usage: deb_package_test.sh BUILD_DIR SOURCE_DIR VERSION
 # Exits with 77 (skipped) where the Debian packaging tools are missing.
@@ -71,13 +72,43 @@ fi
 
 root="$scratch/root"
 dpkg-deb -x "$deb" "$root"
-if [ ! -f "$root/usr/share/man/man1/whichimage.1" ]; then
-  echo "FAIL: the package has no usr/share/man/man1/whichimage.1"
-  exit 1
+pages="whichimage"
+if [ -x "$build_dir/hdiutil" ]; then
+  if [ ! -x "$root/usr/bin/hdiutil" ]; then
+    echo "FAIL: the build made hdiutil but the package has no usr/bin/hdiutil"
+    exit 1
+  fi
+  pages="$pages hdiutil"
 fi
 
-if [ -x "$build_dir/hdiutil" ] && [ ! -x "$root/usr/bin/hdiutil" ]; then
-  echo "FAIL: the build made hdiutil but the package has no usr/bin/hdiutil"
+# Manual pages are compressed, as Debian's policy asks, and are the pages
+# in doc/, not stale copies.
+for page in $pages; do
+  packed="$root/usr/share/man/man1/$page.1.gz"
+  if [ ! -f "$packed" ] || ! gzip -dc "$packed" | cmp -s - "$source_dir/doc/$page.1"; then
+    echo "FAIL: usr/share/man/man1/$page.1.gz is missing or is not doc/$page.1 compressed"
+    exit 1
+  fi
+done
+
+# The copyright file carries the licence in LICENSE, in Debian's
+# machine-readable form; the changelog's latest entry is this version.
+doc="$root/usr/share/doc/whichimage"
+sed -n '/^Permission is hereby granted/,$p' "$source_dir/LICENSE" >"$scratch/notice"
+sed -n '/^License: Expat$/,$p' "$doc/copyright" | tail -n +2 | sed -e 's/^ //' -e 's/^\.$//' \
+  >"$scratch/packaged-notice"
+if ! head -n 1 "$doc/copyright" |
+  grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+  ! cmp -s "$scratch/notice" "$scratch/packaged-notice"; then
+  echo "FAIL: usr/share/doc/whichimage/copyright is not LICENSE in Debian's copyright format:"
+  cat "$doc/copyright"
+  exit 1
+fi
+gzip -dc "$doc/changelog.gz" >"$scratch/changelog"
+latest=$(dpkg-parsechangelog -l "$scratch/changelog" -S Version)
+if [ "$latest" != "$version" ]; then
+  echo "FAIL: the changelog's latest entry is $latest, the package is $version:" \
+    "add an entry to cmake/debian/changelog"
   exit 1
 fi
 
@@ -91,6 +122,37 @@ for program in "$root"/usr/bin/*; do
     exit 1
   fi
 done
+
+# Debugging information stays in the build folder; lintian would also say
+# so, but it may not be installed.
+for program in "$root"/usr/bin/*; do
+  if ! file -L "$program" | grep -q ', stripped'; then
+    echo "FAIL: ${program#"$root"} is not stripped: $(file -L "$program")"
+    exit 1
+  fi
+done
+
+# The statically linked tool ships the lintian override that says why.
+if file -L "$root/usr/bin/whichimage" | grep -q 'statically linked' &&
+  ! grep -qx 'whichimage: statically-linked-binary \[usr/bin/whichimage\]' \
+    "$root/usr/share/lintian/overrides/whichimage" 2>/dev/null; then
+  echo "FAIL: usr/bin/whichimage is statically linked but the package does not override" \
+    "lintian's statically-linked-binary for it"
+  exit 1
+fi
+
+# What Debian's own checker says: no error and no warning beyond what the
+# package overrides. Its informational tags are left to judgement.
+if command -v lintian >/dev/null 2>&1; then
+  if ! lintian --fail-on error,warning "$deb" >"$scratch/lintian" 2>&1; then
+    echo "FAIL: lintian reports errors or warnings on the package:"
+    cat "$scratch/lintian"
+    exit 1
+  fi
+  echo "lintian: no error, no warning"
+else
+  echo "lintian is not installed: the package was not checked with it"
+fi
 
 check_installed_tool "$root/usr/bin" "$source_dir" "$scratch"
 echo "PASS"

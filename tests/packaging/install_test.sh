@@ -16,7 +16,7 @@ if ! cmake --install "$build_dir" --prefix "$prefix" >"$scratch/install.log" 2>&
   exit 1
 fi
 
-for file in bin/whichimage share/man/man1/whichimage.1; do
+for file in bin/whichimage share/man/man1/whichimage.1 share/doc/whichimage/LICENSE; do
   if [ ! -f "$prefix/$file" ]; then
     echo "FAIL: $file is not installed; installed were:"
     (cd "$prefix" && find . -type f)
@@ -27,13 +27,24 @@ if [ ! -x "$prefix/bin/whichimage" ]; then
   echo "FAIL: bin/whichimage is not executable"
   exit 1
 fi
-# Where the build made the Linux hdiutil, it is installed beside the tool.
-if [ -x "$build_dir/hdiutil" ] && [ ! -x "$prefix/bin/hdiutil" ]; then
-  echo "FAIL: the build made hdiutil but bin/hdiutil is not installed"
-  exit 1
+# Where the build made the Linux hdiutil, it is installed beside the tool,
+# with its manual page.
+pages="whichimage"
+if [ -x "$build_dir/hdiutil" ]; then
+  if [ ! -x "$prefix/bin/hdiutil" ]; then
+    echo "FAIL: the build made hdiutil but bin/hdiutil is not installed"
+    exit 1
+  fi
+  pages="$pages hdiutil"
 fi
-if ! cmp -s "$source_dir/doc/whichimage.1" "$prefix/share/man/man1/whichimage.1"; then
-  echo "FAIL: the installed manual page differs from doc/whichimage.1"
+for page in $pages; do
+  if ! cmp -s "$source_dir/doc/$page.1" "$prefix/share/man/man1/$page.1"; then
+    echo "FAIL: share/man/man1/$page.1 is missing or differs from doc/$page.1"
+    exit 1
+  fi
+done
+if ! cmp -s "$source_dir/LICENSE" "$prefix/share/doc/whichimage/LICENSE"; then
+  echo "FAIL: the installed LICENSE differs from the repository's"
   exit 1
 fi
 # man finds the page through the prefix's manual tree, as it would under
@@ -47,4 +58,20 @@ if command -v man >/dev/null 2>&1; then
 fi
 
 check_installed_tool "$prefix/bin" "$source_dir" "$scratch"
+
+# `cmake --install --strip`, as the README tells, leaves the debugging
+# information behind. Only file's description of ELF says "stripped".
+if command -v file >/dev/null 2>&1 && file -L "$prefix/bin/whichimage" | grep -q ELF; then
+  if ! cmake --install "$build_dir" --strip --prefix "$scratch/stripped" >"$scratch/install.log" 2>&1; then
+    cat "$scratch/install.log"
+    echo "FAIL: cmake --install --strip failed"
+    exit 1
+  fi
+  for program in "$scratch/stripped/bin"/*; do
+    if ! file -L "$program" | grep -q ', stripped'; then
+      echo "FAIL: cmake --install --strip left ${program#"$scratch/stripped/"} unstripped"
+      exit 1
+    fi
+  done
+fi
 echo "PASS"

@@ -1,3 +1,4 @@
+# shellcheck shell=sh
 # Sourced by the packaging tests: runs an installed whichimage end to end and
 # checks its one line of output.
 #   check_installed_tool BIN_DIR SOURCE_DIR SCRATCH_DIR

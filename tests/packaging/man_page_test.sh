@@ -1,9 +1,11 @@
 #!/bin/sh
-# The manual page renders without a single warning from groff, and from man
-# where it is present. Usage: man_page_test.sh PAGE
+# The manual page renders without a single warning from groff, and, where man
+# is present, with every section heading given.
+# Usage: man_page_test.sh PAGE HEADING...
 # Exits with 77 (skipped) where groff is missing.
 set -eu
 page=$1
+shift
 
 if ! command -v groff >/dev/null 2>&1; then
   echo "skipped: groff is not installed"
@@ -27,8 +29,7 @@ if command -v man >/dev/null 2>&1; then
     cat "$scratch/warnings"
     exit 1
   fi
-  for heading in NAME SYNOPSIS DESCRIPTION OPTIONS "STANDARD OUTPUT" "STANDARD ERROR" \
-    "EXIT STATUS" ENVIRONMENT FILES EXAMPLES; do
+  for heading in "$@"; do
     if ! grep -qx "$heading" "$scratch/page"; then
       echo "FAIL: the rendered page has no $heading section"
       exit 1

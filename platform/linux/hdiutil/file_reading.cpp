@@ -5,8 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <utility>
+
+#include "base/file_io.h"
+#include "base/owned_fd.h"
+#include "base/system_error.h"
 
 namespace whichimage::hdiutil {
 
@@ -20,23 +23,11 @@ bool meansAbsent(int errorNumber) {
          errorNumber == ENXIO;
 }
 
+// hdiutil's messages give the system's description as it is, capitals and
+// all, unlike the tool's (systemErrorText): they are what users see today.
 Error pathError(const std::string& path, int errorNumber) {
-  return Error{path + ": " + systemErrorText(errorNumber)};
+  return Error{path + ": " + systemErrorDescription(errorNumber)};
 }
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 class DirectoryStream {
  public:
@@ -54,33 +45,22 @@ class DirectoryStream {
 
 }  // namespace
 
-std::string systemErrorText(int errorNumber) { return std::strerror(errorNumber); }
-
 Result<std::optional<std::string>> readFileIfPresent(const std::string& path,
                                                      std::size_t maxBytes) {
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  OwnedFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) {
     int errorNumber = errno;
     if (meansAbsent(errorNumber)) return std::optional<std::string>();
     return pathError(path, errorNumber);
   }
   // sysfs and procfs report a size of 0 or 4096 whatever the content, so the
-  // file is read in chunks until end of file instead of by its stated size.
+  // file is read until end of file instead of by its stated size.
   std::string content;
-  char chunk[4096];
-  for (;;) {
-    ssize_t count = ::read(file.get(), chunk, sizeof chunk);
-    if (count < 0) {
-      int errorNumber = errno;
-      if (errorNumber == EINTR) continue;
-      if (meansAbsent(errorNumber)) return std::optional<std::string>();
-      return pathError(path, errorNumber);
-    }
-    if (count == 0) break;
-    if (content.size() + static_cast<std::size_t>(count) > maxBytes) {
-      return Error{path + ": longer than " + std::to_string(maxBytes) + " bytes"};
-    }
-    content.append(chunk, static_cast<std::size_t>(count));
+  ReadEnd read = readToEnd(file.get(), content, maxBytes);
+  if (read.overLimit) return Error{path + ": longer than " + std::to_string(maxBytes) + " bytes"};
+  if (read.errorNumber != 0) {
+    if (meansAbsent(read.errorNumber)) return std::optional<std::string>();
+    return pathError(path, read.errorNumber);
   }
   return std::optional<std::string>(std::move(content));
 }

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "report/result.h"
+#include "base/result.h"
 
 namespace whichimage::hdiutil {
 
@@ -20,8 +20,5 @@ Result<std::optional<std::string>> readFileIfPresent(const std::string& path, st
 /// The names in a directory ("." and ".." left out), in no particular order,
 /// or nothing when the directory is not there.
 Result<std::optional<std::vector<std::string>>> listDirectoryIfPresent(const std::string& path);
-
-/// The system's text for an error number, for messages.
-std::string systemErrorText(int errorNumber);
 
 }  // namespace whichimage::hdiutil

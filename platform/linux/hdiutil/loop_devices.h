@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "device_number.h"
-#include "report/result.h"
 
 namespace whichimage::hdiutil {
 

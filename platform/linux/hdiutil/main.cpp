@@ -32,7 +32,7 @@ void tellUser(std::string_view message) {
   line.append(message);
   line.push_back('\n');
   // Nothing more can be done about a message that cannot be written.
-  (void)writeAll(STDERR_FILENO, line);
+  (void)writeOutput(STDERR_FILENO, line);
 }
 
 int fail(std::string_view message) {
@@ -58,7 +58,7 @@ int writeRealListing() {
 
   FormattedListing listing = formatListing(assembleListing(loops.value(), mounts.value()));
   for (const std::string& message : listing.leftOut) tellUser(message);
-  whichimage::Status written = writeAll(STDOUT_FILENO, listing.document);
+  whichimage::Status written = writeOutput(STDOUT_FILENO, listing.document);
   if (!written) return fail(written.error());
   return kSuccess;
 }
@@ -68,7 +68,7 @@ int writeRealListing() {
 int main(int argc, char** argv) {
   std::vector<std::string_view> arguments(argv + 1, argv + argc);
   if (arguments != std::vector<std::string_view>{"info", "-plist"}) {
-    (void)writeAll(STDERR_FILENO, kUsage);
+    (void)writeOutput(STDERR_FILENO, kUsage);
     return kFailure;
   }
   const char* sample = std::getenv("HDIUTIL_LISTING");

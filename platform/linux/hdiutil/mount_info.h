@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "device_number.h"
-#include "report/result.h"
 
 namespace whichimage::hdiutil {
 

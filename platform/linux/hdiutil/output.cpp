@@ -5,40 +5,35 @@
 
 #include <cerrno>
 
-#include "file_reading.h"
+#include "base/file_io.h"
+#include "base/owned_fd.h"
+#include "base/system_error.h"
 
 namespace whichimage::hdiutil {
 
-Status writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return Error{"write error: " + systemErrorText(errno)};
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
+// As everywhere in hdiutil, the system's description stands as it is.
+Status writeOutput(int fd, std::string_view bytes) {
+  int errorNumber = writeAll(fd, bytes);
+  if (errorNumber != 0) return Error{"write error: " + systemErrorDescription(errorNumber)};
   return Status();
 }
 
 Status copyFileTo(const std::string& path, int fd) {
-  int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (file < 0) return Error{path + ": " + systemErrorText(errno)};
+  OwnedFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) return Error{path + ": " + systemErrorDescription(errno)};
+  // Copied chunk by chunk rather than read whole first: what was read before
+  // a failure is already out, as with any other copy.
   char chunk[65536];
-  Status status;
   for (;;) {
-    ssize_t count = ::read(file, chunk, sizeof chunk);
+    ssize_t count = ::read(file.get(), chunk, sizeof chunk);
     if (count < 0) {
       if (errno == EINTR) continue;
-      status = Error{path + ": " + systemErrorText(errno)};
-      break;
+      return Error{path + ": " + systemErrorDescription(errno)};
     }
-    if (count == 0) break;
-    status = writeAll(fd, std::string_view(chunk, static_cast<std::size_t>(count)));
-    if (!status) break;
+    if (count == 0) return Status();
+    Status written = writeOutput(fd, std::string_view(chunk, static_cast<std::size_t>(count)));
+    if (!written) return written;
   }
-  ::close(file);
-  return status;
 }
 
 }  // namespace whichimage::hdiutil

@@ -6,12 +6,12 @@
 #include <string>
 #include <string_view>
 
-#include "report/result.h"
+#include "base/result.h"
 
 namespace whichimage::hdiutil {
 
 /// Writes all of bytes to fd, resuming after partial writes and interrupts.
-Status writeAll(int fd, std::string_view bytes);
+Status writeOutput(int fd, std::string_view bytes);
 
 /// Copies the file at path to fd as it is, in chunks (the sample mode).
 Status copyFileTo(const std::string& path, int fd);

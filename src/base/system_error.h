@@ -7,7 +7,11 @@ namespace whichimage {
 
 /// The system's description of errnum with its first letter in lower case
 /// ("no such file or directory"), unless it begins with a word written in
-/// capitals ("RPC struct is bad"); "errno N" when the system has none.
+/// capitals ("RPC struct is bad"); "errno N" when the system has none. This is
+/// how the tool's own messages put it.
 std::string systemErrorText(int errnum);
+
+/// The system's description of errnum exactly as strerror() gives it.
+std::string systemErrorDescription(int errnum);
 
 }  // namespace whichimage

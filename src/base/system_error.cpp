@@ -1,4 +1,4 @@
-#include "lookup/system_error.h"
+#include "base/system_error.h"
 
 #include <cctype>
 #include <cstring>
@@ -21,11 +21,15 @@ bool startsWithCapitalWord(std::string_view text) {
 
 }  // namespace
 
-std::string systemErrorText(int errnum) {
-  // The tool runs on one thread, so strerror's static buffer is safe to use,
-  // and it avoids the two incompatible strerror_r variants.
+std::string systemErrorDescription(int errnum) {
+  // Both programs run on one thread, so strerror's static buffer is safe to
+  // use, and it avoids the two incompatible strerror_r variants.
   const char* description = std::strerror(errnum);
-  std::string text = description != nullptr ? description : "";
+  return description != nullptr ? description : "";
+}
+
+std::string systemErrorText(int errnum) {
+  std::string text = systemErrorDescription(errnum);
   // glibc says "Unknown error N", the BSDs "Unknown error: N".
   if (text.empty() || text.rfind("Unknown error", 0) == 0) {
     return "errno " + std::to_string(errnum);

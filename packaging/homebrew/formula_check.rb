@@ -1,0 +1,67 @@
+# Runs the formula's `test do` block against a whichimage that is built but
+# not installed, without Homebrew: this is just enough of Homebrew's formula
+# language for that block, so that the formula's test is itself tested on
+# machines without brew.
+# Usage: ruby formula_check.rb FORMULA BIN_DIR
+require "open3"
+require "pathname"
+require "tmpdir"
+
+# The parts of Homebrew's Formula that whichimage.rb uses.
+class Formula
+  class << self
+    attr_reader :test_block
+
+    def desc(_text); end
+
+    def license(_name); end
+
+    def head(_url, **_options); end
+
+    def depends_on(_dependency); end
+
+    def test(&block)
+      @test_block = block
+    end
+  end
+
+  attr_reader :bin, :testpath
+
+  def initialize(bin, testpath)
+    @bin = Pathname(bin)
+    @testpath = Pathname(testpath)
+  end
+
+  def chmod(mode, path)
+    File.chmod(mode, path.to_s)
+  end
+
+  def with_env(variables)
+    saved = variables.keys.to_h { |name| [name.to_s, ENV.fetch(name.to_s, nil)] }
+    variables.each { |name, value| ENV[name.to_s] = value }
+    yield
+  ensure
+    saved.each { |name, value| ENV[name] = value }
+  end
+
+  def shell_output(command, expected_status = 0)
+    output, status = Open3.capture2("/bin/sh", "-c", command)
+    unless status.exitstatus == expected_status
+      raise "#{command}: status #{status.exitstatus}, expected #{expected_status}"
+    end
+
+    output
+  end
+
+  def assert_equal(expected, actual)
+    raise "expected #{expected.inspect}, got #{actual.inspect}" unless expected == actual
+  end
+end
+
+formula_file, bin_dir = ARGV
+abort "usage: formula_check.rb FORMULA BIN_DIR" unless formula_file && bin_dir
+load formula_file
+Dir.mktmpdir("whichimage-formula-") do |testpath|
+  Whichimage.new(bin_dir, testpath).instance_eval(&Whichimage.test_block)
+end
+puts "formula test: passed"

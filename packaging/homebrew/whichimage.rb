@@ -1,0 +1,39 @@
+# Homebrew formula for whichimage, built from the git repository that holds
+# this file (its HEAD commit): see the README's "Installing on macOS".
+class Whichimage < Formula
+  desc "Print the path of the disk image that backs a mounted volume"
+  license "MIT"
+  # The formula is read through a symbolic link from a local tap: realpath
+  # leads back to the repository it came from.
+  head "file://#{File.expand_path("../..", File.dirname(File.realpath(__FILE__)))}", using: :git
+
+  depends_on "cmake" => :build
+
+  def install
+    system "cmake", "-S", ".", "-B", "build", "-DWHICHIMAGE_TESTS=OFF", *std_cmake_args
+    system "cmake", "--build", "build"
+    system "cmake", "--install", "build"
+  end
+
+  test do
+    # A stand-in for hdiutil, found before the system's in PATH, that prints
+    # a listing with one image mounted at /Volumes/Brew Test.
+    (testpath/"bin").mkpath
+    (testpath/"bin/hdiutil").write <<~SHELL
+      #!/bin/sh
+      cat <<'PLIST'
+      <?xml version="1.0" encoding="UTF-8"?>
+      <plist version="1.0"><dict><key>images</key><array><dict>
+      <key>image-path</key><string>/Users/brew/Brew Test.dmg</string>
+      <key>system-entities</key><array><dict>
+      <key>mount-point</key><string>/Volumes/Brew Test</string>
+      </dict></array></dict></array></dict></plist>
+      PLIST
+    SHELL
+    chmod 0755, testpath/"bin/hdiutil"
+    output = with_env(PATH: "#{testpath}/bin:/usr/bin:/bin", SHELL: "/bin/sh") do
+      shell_output("#{bin}/whichimage -n '/Volumes/Brew Test'")
+    end
+    assert_equal "/Users/brew/Brew Test.dmg\n", output
+  end
+end

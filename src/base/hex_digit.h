@@ -1,0 +1,14 @@
+// Hexadecimal digits, as character references, escapes and data spell them.
+#pragma once
+
+namespace whichimage {
+
+/// The value of c as a hexadecimal digit of either case, or -1.
+inline constexpr int hexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace whichimage

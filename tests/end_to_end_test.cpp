@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <regex>
@@ -43,23 +44,67 @@ std::vector<std::string> lines(const std::string& text) {
   return result;
 }
 
-// Listing files of this run: compares /tmp before and after, so the tests
-// that use it must not run beside other runs of the tool.
-class ListingFileWatch {
+// A run's own listing file is known by what it handed to the stand-ins, so
+// that other runs of the tool on the machine cannot make a test fail.
+
+/// The path in the utility stand-in's record (WHICHIMAGE_TEST_RECORD); empty
+/// when the stand-in made none.
+std::string listingFileFromUtilityRecord(const std::string& record) {
+  std::vector<std::string> recorded = lines(readFile(record));
+  return recorded.empty() ? "" : recorded[0];
+}
+
+/// The path in the listing command that the recording shell was handed.
+std::string listingFileFromShellRecord(const std::string& record) {
+  const std::string prefix = "arg 2: hdiutil info -plist > ";
+  for (const std::string& line : lines(readFile(record))) {
+    if (line.rfind(prefix, 0) == 0) return line.substr(prefix.size());
+  }
+  return "";
+}
+
+void expectListingFileGone(const std::string& path) {
+  ASSERT_FALSE(path.empty()) << "the stand-ins recorded no listing file";
+  EXPECT_FALSE(fileExists(path)) << "listing file left behind: " << path;
+}
+
+// A run that starts no shell hands its listing file's name to no one, so the
+// test cannot single it out. Its file, if left, appears during the run and
+// stays; a file of another run of the tool that appears meanwhile goes when
+// that run ends. So what appeared during the run is given time to go, and
+// what stays is named. Call thatStay() as soon as the run has ended: files
+// that appear later are not the run's.
+class ListingFilesAppearing {
  public:
-  ListingFileWatch() : before_(testing::listingFilesInTmp()) {}
-  std::vector<std::string> leftBehind() const {
-    std::vector<std::string> after = testing::listingFilesInTmp();
-    std::vector<std::string> added;
-    for (const std::string& name : after) {
-      if (std::find(before_.begin(), before_.end(), name) == before_.end()) added.push_back(name);
+  ListingFilesAppearing() : before_(testing::listingFilesInTmp()) {}
+
+  std::vector<std::string> thatStay() const {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(15);
+    std::vector<std::string> staying = without(testing::listingFilesInTmp(), before_);
+    while (!staying.empty() && Clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      std::vector<std::string> gone = without(staying, testing::listingFilesInTmp());
+      staying = without(staying, gone);
     }
-    return added;
+    for (std::string& name : staying) name = "/tmp/" + name;
+    return staying;
   }
 
  private:
+  static std::vector<std::string> without(const std::vector<std::string>& names,
+                                          const std::vector<std::string>& removed) {
+    std::vector<std::string> kept;
+    for (const std::string& name : names) {
+      if (std::find(removed.begin(), removed.end(), name) == removed.end()) kept.push_back(name);
+    }
+    return kept;
+  }
+
   std::vector<std::string> before_;
 };
+
+const std::vector<std::string> kNone;
 
 // The log line's stamp is checked by its shape; the message exactly.
 void expectLogLine(const std::string& line, const std::string& message) {
@@ -110,7 +155,7 @@ TEST(EndToEndTest, HelpAndCommandLineErrorsNeverStartTheShell) {
       {{"--x=1"}, 2, "flag provided but not defined: -x\n" + usage},
       {{"---n"}, 2, "bad flag syntax: ---n\n" + usage},
   };
-  ListingFileWatch watch;
+  ListingFilesAppearing appearing;
   for (const Case& c : cases) {
     ToolRun run = runTool(c.arguments, env);
     EXPECT_EQ(run.exitStatus, c.status) << c.arguments[0];
@@ -118,7 +163,7 @@ TEST(EndToEndTest, HelpAndCommandLineErrorsNeverStartTheShell) {
     EXPECT_EQ(run.err, c.err);
   }
   EXPECT_FALSE(fileExists(record)) << "the shell was started";
-  EXPECT_TRUE(watch.leftBehind().empty());
+  EXPECT_EQ(appearing.thatStay(), kNone);
 }
 
 TEST(EndToEndTest, UsageShowsTheProgramNameAsInvoked) {
@@ -206,7 +251,7 @@ TEST(EndToEndTest, ShellGetsTheListingCommandAndOnlyTheStandardDescriptors) {
   const std::string& listingPath = utility[0];
   EXPECT_TRUE(std::regex_match(listingPath, std::regex("/tmp/[A-Za-z0-9._-]+"))) << listingPath;
   EXPECT_EQ(utility[1], "600") << "the listing file is private to its owner";
-  EXPECT_FALSE(fileExists(listingPath)) << "the listing file outlives the run";
+  expectListingFileGone(listingPath);
   EXPECT_EQ(readFile(arguments), "info\n-plist\n");
 
   std::vector<std::string> shell = lines(readFile(shellRecord));
@@ -215,7 +260,7 @@ TEST(EndToEndTest, ShellGetsTheListingCommandAndOnlyTheStandardDescriptors) {
                                        "fd 0 -> /dev/null"};
   ASSERT_EQ(shell.size(), 6u) << readFile(shellRecord);
   EXPECT_EQ(std::vector<std::string>(shell.begin(), shell.begin() + 4), expected);
-  EXPECT_TRUE(std::regex_match(shell[4], std::regex(R"(fd 1 -> pipe:\[[0-9]+\])"))) << shell[4];
+  EXPECT_EQ(shell[4], "fd 1 -> pipe");
   EXPECT_EQ(shell[5], "fd 2 -> /dev/null");
 }
 
@@ -248,7 +293,8 @@ TEST(EndToEndTest, FindsABareShellNameInPath) {
   std::string notExecutable = dir.write("b/mysh", "#!/bin/sh\n");
   ::chmod(notExecutable.c_str(), 0644);
   std::filesystem::create_symlink(RECORDING_SHELL, dir.path() + "/c/mysh");
-  std::filesystem::create_symlink("/bin/false", dir.path() + "/d/mysh");
+  std::string failing = dir.write("d/mysh", "#!/bin/sh\nexit 1\n");
+  ::chmod(failing.c_str(), 0755);
   std::string record = dir.path() + "/shell-record";
   EnvChanges env = standInEnvironment(kSample);
   env["SHELL"] = "mysh";
@@ -283,11 +329,11 @@ TEST(EndToEndTest, ShellThatCannotBeStartedIsAnAbortReport) {
   for (const auto& [shell, message] : cases) {
     EnvChanges env = standInEnvironment(kSample);
     env["SHELL"] = shell;
-    ListingFileWatch watch;
+    ListingFilesAppearing appearing;
     ToolRun run = runTool({"-n", "/Volumes/Tools"}, env);
     SCOPED_TRACE(message);
     expectAbort(run, message);
-    EXPECT_TRUE(watch.leftBehind().empty());
+    EXPECT_EQ(appearing.thatStay(), kNone);
   }
 }
 
@@ -310,7 +356,7 @@ TEST(EndToEndTest, RunningOutOfDescriptorsIsReportedAtEachStep) {
     // A dynamically linked tool needs a descriptor of its own to load its
     // libraries, so it cannot start at all under the tightest limit.
     if (limit == 3 && !WHICHIMAGE_STATIC_BINARY) continue;
-    ListingFileWatch watch;
+    ListingFilesAppearing appearing;
     ToolRun run = testing::runProgram(
         "/bin/sh",
         {"sh", "-c", "ulimit -n " + std::to_string(limit) + " && exec \"$0\" -n /M",
@@ -324,7 +370,7 @@ TEST(EndToEndTest, RunningOutOfDescriptorsIsReportedAtEachStep) {
     } else {
       expectAbort(run, message);
     }
-    EXPECT_TRUE(watch.leftBehind().empty());
+    EXPECT_EQ(appearing.thatStay(), kNone);
   }
 }
 
@@ -357,19 +403,28 @@ TEST(EndToEndTest, FailedListingCommandWithoutListingIsAFatalReport) {
       {"/bin/sh", "hdiutil info -plist failed: exit status 3"},
       {killedShell, "hdiutil info -plist failed: killed by signal 15"},
   };
+  std::string record = dir.path() + "/record";
   for (const auto& [shell, expected] : cases) {
     EnvChanges env = standInEnvironment(empty);
     env["SHELL"] = shell;
     env["WHICHIMAGE_TEST_EXIT"] = "3";
-    ListingFileWatch watch;
+    env["WHICHIMAGE_TEST_RECORD"] = record;
+    std::filesystem::remove(record);
+    SCOPED_TRACE(expected);
     expectFatal(runTool({"-n", "/Volumes/Tools"}, env), expected);
-    EXPECT_TRUE(watch.leftBehind().empty());
+    expectListingFileGone(listingFileFromUtilityRecord(record));
   }
-  // The utility missing from the shell's PATH: the shell says 127.
+  // The utility missing from the shell's PATH: the shell says 127. An empty
+  // directory is a PATH without it on every system (macOS has one in /usr/bin).
+  std::string emptyDirectory = dir.path() + "/no-utility";
+  std::filesystem::create_directory(emptyDirectory);
   EnvChanges env = standInEnvironment(kSample);
-  env["PATH"] = "/usr/bin:/bin";
+  env["SHELL"] = RECORDING_SHELL;
+  env["WHICHIMAGE_TEST_SHELL_RECORD"] = record;
+  env["PATH"] = emptyDirectory;
   expectFatal(runTool({"-n", "/Volumes/Tools"}, env),
               "hdiutil info -plist failed: exit status 127");
+  expectListingFileGone(listingFileFromShellRecord(record));
 }
 
 TEST(EndToEndTest, FailedListingCommandThatLeftAListingIsStillSearched) {
@@ -489,6 +544,7 @@ TEST(EndToEndTest, ReadsBinaryListingsWrittenByAnIndependentWriter) {
        "  {'system-entities': [entity('/Volumes/Zoë')], 'size': 2**63 + 5}]}\n"
        "open(sys.argv[1], 'wb').write(plistlib.dumps(listing, fmt=plistlib.FMT_BINARY))\n",
        listing});
+  if (python.exitStatus == 127) GTEST_SKIP() << "needs python3 in PATH: " << python.err;
   ASSERT_EQ(python.exitStatus, 0) << python.err;
   ToolRun run = runTool({"-n", "/Volumes/Zoë"}, standInEnvironment(listing));
   EXPECT_EQ(run.exitStatus, 0) << run.err;

@@ -10,13 +10,25 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
+
+// glibc closes the rest of the descriptors in the child from version 2.34.
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+#define WHICHIMAGE_HAS_ADDCLOSEFROM 1
+#else
+#define WHICHIMAGE_HAS_ADDCLOSEFROM 0
+#endif
 
 extern char** environ;
 
 namespace whichimage::testing {
 
 namespace {
+
+// Descriptor scans stop at the descriptor limit, bounded so that an unlimited
+// one cannot make them endless.
+[[maybe_unused]] constexpr long kDescriptorScanBound = 1L << 20;
 
 std::vector<std::string> buildEnvironment(const EnvChanges& changes) {
   std::vector<std::string> result;
@@ -60,29 +72,70 @@ void drain(int outFd, int errFd, std::string& out, std::string& err) {
   }
 }
 
+std::mutex& spawnMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+#if !defined(POSIX_SPAWN_CLOEXEC_DEFAULT) && !WHICHIMAGE_HAS_ADDCLOSEFROM
+// Without a way to close the rest in the child, every descriptor this process
+// has above the standard ones is marked close-on-exec before the spawn.
+void markDescriptorsCloseOnExec() {
+  long limit = ::sysconf(_SC_OPEN_MAX);
+  if (limit < 0 || limit > kDescriptorScanBound) limit = kDescriptorScanBound;
+  for (int fd = STDERR_FILENO + 1; fd < limit; ++fd) {
+    int flags = ::fcntl(fd, F_GETFD);
+    if (flags >= 0 && (flags & FD_CLOEXEC) == 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+  }
+}
+#endif
+
+// The program starts with 0, 1 and 2 alone, whatever the test runner leaves
+// open in this process: standard input on /dev/null, the others on the pipes.
+int spawnWithStandardDescriptorsOnly(pid_t* pid, const std::string& program, int outFd, int errFd,
+                                     char* const* argv, char* const* envp) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, outFd, 1);
+  posix_spawn_file_actions_adddup2(&actions, errFd, 2);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+#if defined(POSIX_SPAWN_CLOEXEC_DEFAULT)
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_CLOEXEC_DEFAULT);
+#elif WHICHIMAGE_HAS_ADDCLOSEFROM
+  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+#else
+  markDescriptorsCloseOnExec();
+#endif
+  int error = ::posix_spawn(pid, program.c_str(), &actions, &attributes, argv, envp);
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  return error;
+}
+
 }  // namespace
 
 ToolRun runProgram(const std::string& program, const std::vector<std::string>& argv,
                    const EnvChanges& env) {
-  int outPipe[2];
-  int errPipe[2];
-  if (::pipe(outPipe) != 0 || ::pipe(errPipe) != 0) std::abort();
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-  // The program starts with 0, 1 and 2 alone, whatever the test runner
-  // leaves open in this process.
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   std::vector<std::string> args = argv;
   std::vector<std::string> envTexts = buildEnvironment(env);
   auto argPointers = pointers(args);
   auto envPointers = pointers(envTexts);
+  int outPipe[2];
+  int errPipe[2];
   pid_t pid = 0;
-  int spawnError = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argPointers.data(),
-                                 envPointers.data());
-  posix_spawn_file_actions_destroy(&actions);
+  int spawnError = 0;
+  {
+    // Pipes of a spawn in another thread must not leak into this one's child.
+    std::lock_guard<std::mutex> lock(spawnMutex());
+    if (::pipe(outPipe) != 0 || ::pipe(errPipe) != 0) std::abort();
+    for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) {
+      if (::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) std::abort();
+    }
+    spawnError = spawnWithStandardDescriptorsOnly(&pid, program, outPipe[1], errPipe[1],
+                                                  argPointers.data(), envPointers.data());
+  }
   ::close(outPipe[1]);
   ::close(errPipe[1]);
   ToolRun run;
@@ -115,7 +168,8 @@ EnvChanges standInEnvironment(const std::string& listingPath) {
   const char* path = std::getenv("PATH");
   return {{"SHELL", "/bin/sh"},
           {"PATH", testsPath("stand_ins") + ":" + (path != nullptr ? path : "/usr/bin:/bin")},
-          {"WHICHIMAGE_TEST_LISTING", listingPath}};
+          {"WHICHIMAGE_TEST_LISTING", listingPath},
+          {"WHICHIMAGE_TEST_RECORDER", OPEN_FILE_RECORD}};
 }
 
 TempDir::TempDir() {

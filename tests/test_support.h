@@ -32,7 +32,8 @@ ToolRun runTool(const std::vector<std::string>& arguments, const EnvChanges& env
 std::string testsPath(const std::string& relative);
 
 /// The environment that makes the tool find the test stand-ins: SHELL=/bin/sh
-/// and PATH with tests/stand_ins first, serving the given listing file.
+/// and PATH with tests/stand_ins first, serving the given listing file, and
+/// the built recorder that the utility stand-in runs for WHICHIMAGE_TEST_RECORD.
 EnvChanges standInEnvironment(const std::string& listingPath);
 
 /// A fresh private directory, removed with everything in it on destruction.

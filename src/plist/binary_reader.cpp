@@ -200,7 +200,7 @@ class BinaryReader {
 
  private:
   [[nodiscard]] bool readTrailer();
-  [[nodiscard]] bool locate(std::uint64_t ref, std::size_t& offset);
+  [[nodiscard]] bool objectOffset(std::uint64_t ref, std::size_t& offset);
   [[nodiscard]] bool readRef(const unsigned char* p, std::uint64_t& ref);
   [[nodiscard]] bool require(std::size_t start, std::size_t length, std::size_t markerOffset);
   [[nodiscard]] bool charge(std::uint64_t cost);
@@ -283,7 +283,7 @@ bool BinaryReader::readTrailer() {
 }
 
 /// The offset of object ref, checked to lie in the object area.
-bool BinaryReader::locate(std::uint64_t ref, std::size_t& offset) {
+bool BinaryReader::objectOffset(std::uint64_t ref, std::size_t& offset) {
   std::uint64_t found = readBigEndian(offsetTable_ + ref * offsetSize_, offsetSize_);
   if (found < kHeaderSize || found >= objectsEnd_) {
     return fail(objectOffsetMessage(found, ref, objectsEnd_));
@@ -341,7 +341,7 @@ bool BinaryReader::readCount(std::size_t markerOffset, std::size_t elementSize, 
 // unsupported type.
 bool BinaryReader::readObject(std::uint64_t ref, int depth, PlistValue& out) {
   std::size_t offset;
-  if (!locate(ref, offset)) return false;
+  if (!objectOffset(ref, offset)) return false;
   const unsigned marker = data_[offset];
   const unsigned nibble = marker & 0xF;
   switch (marker >> 4) {
@@ -516,7 +516,7 @@ bool BinaryReader::readDictionary(std::size_t start, std::size_t count, int dept
 
 bool BinaryReader::readKey(std::uint64_t ref, PlistString& out) {
   std::size_t offset;
-  if (!locate(ref, offset)) return false;
+  if (!objectOffset(ref, offset)) return false;
   const unsigned type = data_[offset] >> 4;
   if (type != kAsciiString && type != kUtf16String) return fail(keyNotStringMessage(ref, offset));
   return readText(offset, out);

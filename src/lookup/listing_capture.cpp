@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <optional>
 
+#include "base/file_io.h"
+#include "base/owned_fd.h"
 #include "base/system_error.h"
 #include "lookup/capture_cleanup.h"
 #include "lookup/listing_file.h"
@@ -90,30 +92,20 @@ Result<std::optional<int>> waitForShell(const ShellRun& shell) {
 }
 
 Result<std::string> readListingFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Error{"open " + path + ": " + systemErrorText(errno)};
+  OwnedFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) return Error{"open " + path + ": " + systemErrorText(errno)};
   std::string bytes;
   struct stat info {};
   // The guard keeps a size that no string can hold from reaching reserve(),
   // which would end the process without a report.
-  if (::fstat(fd, &info) == 0 && info.st_size > 0 &&
+  if (::fstat(file.get(), &info) == 0 && info.st_size > 0 &&
       static_cast<unsigned long long>(info.st_size) < bytes.max_size()) {
     bytes.reserve(static_cast<std::size_t>(info.st_size));
   }
-  char buffer[65536];
-  while (true) {
-    ssize_t count = ::read(fd, buffer, sizeof buffer);
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) {
-      int savedErrno = errno;
-      ::close(fd);
-      return Error{"read " + path + ": " + systemErrorText(savedErrno)};
-    }
-    if (count == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(count));
-    if (int signal = pendingSignal()) endBySignal(signal);
-  }
-  ::close(fd);
+  // A signal noted while this reads ends the run as soon as the window
+  // closes, after the file is gone.
+  ReadEnd end = readToEnd(file.get(), bytes);
+  if (!end.ok()) return Error{"read " + path + ": " + systemErrorText(end.errorNumber)};
   return bytes;
 }
 

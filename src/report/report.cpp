@@ -6,7 +6,6 @@
 #endif
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,14 +43,9 @@ std::tm currentLocalTime() {
   return localTime;
 }
 
-void writeWhole(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;  // a failed write is passed over
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
+// A failed write of a report or a usage line is passed over: the run ends
+// with its status all the same.
+void writeWhole(int fd, std::string_view bytes) { static_cast<void>(writeAll(fd, bytes)); }
 
 // Where the C library has no backtrace (musl), the report ends at the empty
 // line that would have introduced the trace.

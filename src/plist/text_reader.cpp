@@ -529,7 +529,7 @@ bool TextReader::readHexData(const Reach& reach) {
     if (pending < 0) {
       pending = digit;
     } else {
-      bytes.push_back(static_cast<unsigned char>(pending * 16 + digit));
+      if (reach.keepsContent()) bytes.push_back(static_cast<unsigned char>(pending * 16 + digit));
       pending = -1;
     }
   }

@@ -3,14 +3,16 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/stat.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
+#include <utility>
 
-#include "base/file_io.h"
+#include "base/file_bytes.h"
 #include "base/owned_fd.h"
 #include "base/system_error.h"
 #include "lookup/capture_cleanup.h"
@@ -91,27 +93,47 @@ Result<std::optional<int>> waitForShell(const ShellRun& shell) {
   }
 }
 
-Result<std::string> readListingFile(const std::string& path) {
+Result<FileBytes> readListingFile(const std::string& path) {
   OwnedFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) return Error{"open " + path + ": " + systemErrorText(errno)};
-  std::string bytes;
-  struct stat info {};
-  // The guard keeps a size that no string can hold from reaching reserve(),
-  // which would end the process without a report.
-  if (::fstat(file.get(), &info) == 0 && info.st_size > 0 &&
-      static_cast<unsigned long long>(info.st_size) < bytes.max_size()) {
-    bytes.reserve(static_cast<std::size_t>(info.st_size));
-  }
   // A signal noted while this reads ends the run as soon as the window
   // closes, after the file is gone.
-  ReadEnd end = readToEnd(file.get(), bytes);
-  if (!end.ok()) return Error{"read " + path + ": " + systemErrorText(end.errorNumber)};
+  FileBytes bytes;
+  if (int error = bytes.load(file.get())) {
+    return Error{"read " + path + ": " + systemErrorText(error)};
+  }
   return bytes;
 }
 
+// The report for a fault in the mapped listing, made ready while the heap may
+// still be used; the handler only writes it.
+char faultReport[kWithoutHeapLimit];
+struct sigaction faultActionBefore {};
+
+extern "C" void reportListingFault(int /*signal*/) { fatalReportWithoutHeap(faultReport); }
+
 }  // namespace
 
-std::string captureListing() {
+CapturedListing::CapturedListing(FileBytes bytes, const std::string& path)
+    : bytes_(std::move(bytes)) {
+  if (!bytes_.isMapped()) return;
+  std::string report = "read " + path + ": " + systemErrorText(EIO);
+  report.copy(faultReport, sizeof faultReport - 1);
+  faultReport[std::min(report.size(), sizeof faultReport - 1)] = '\0';
+  struct sigaction action {};
+  action.sa_handler = reportListingFault;
+  sigemptyset(&action.sa_mask);
+  guarded_ = ::sigaction(SIGBUS, &action, &faultActionBefore) == 0;
+}
+
+CapturedListing::CapturedListing(CapturedListing&& other) noexcept
+    : bytes_(std::move(other.bytes_)), guarded_(std::exchange(other.guarded_, false)) {}
+
+CapturedListing::~CapturedListing() {
+  if (guarded_) ::sigaction(SIGBUS, &faultActionBefore, nullptr);
+}
+
+CapturedListing captureListing() {
   openCaptureWindow();
   Result<std::string> created = createListingFile();
   if (!created) fatalReport(created.error());
@@ -124,7 +146,7 @@ std::string captureListing() {
   if (!status) abortReport(status.error());
   std::optional<std::string> commandFailure = listingCommandFailure(status.value());
 
-  Result<std::string> listing = readListingFile(listingPath);
+  Result<FileBytes> listing = readListingFile(listingPath);
   // Removes the file before any report below; a failed removal changes
   // nothing else.
   closeCaptureWindow();
@@ -132,8 +154,8 @@ std::string captureListing() {
 
   // A command that failed and left nothing behind must not pass for an
   // empty listing: the caller would conclude that nothing is mounted.
-  if (commandFailure && listing.value().empty()) fatalReport(*commandFailure);
-  return std::move(listing).value();
+  if (commandFailure && listing.value().view().empty()) fatalReport(*commandFailure);
+  return CapturedListing(std::move(listing).value(), listingPath);
 }
 
 }  // namespace whichimage

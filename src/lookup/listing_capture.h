@@ -6,7 +6,9 @@
 #include <sys/types.h>
 
 #include <string>
+#include <string_view>
 
+#include "base/file_bytes.h"
 #include "base/owned_fd.h"
 #include "base/result.h"
 
@@ -24,11 +26,31 @@ struct ShellRun {
 /// is left running; the capture's cleanup knows it from then on.
 Result<ShellRun> runShellCommand(const std::string& command);
 
+/// The bytes of the listing file, mapped where the system allows. The file
+/// is gone by then, but a process that still holds it open (one the listing
+/// command left running) could shrink it, and reading a mapped page past the
+/// new end raises SIGBUS. While a CapturedListing lives, that signal ends the
+/// run with the fatal report "read FILE: input/output error", as a failed
+/// read of the file would, instead of a crash.
+class CapturedListing {
+ public:
+  explicit CapturedListing(FileBytes bytes, const std::string& path);
+  CapturedListing(CapturedListing&& other) noexcept;
+  CapturedListing& operator=(CapturedListing&&) = delete;
+  ~CapturedListing();
+
+  std::string_view bytes() const { return bytes_.view(); }
+
+ private:
+  FileBytes bytes_;
+  bool guarded_ = false;
+};
+
 /// Runs `hdiutil info -plist > FILE` through the user's shell, waits for the
 /// shell, and returns the bytes of FILE, which it has removed. Ends the
 /// process with a report on any failure, and by the signal itself when
 /// SIGINT, SIGTERM or SIGHUP interrupts it, leaving neither the file nor a
 /// process of the listing command behind.
-std::string captureListing();
+CapturedListing captureListing();
 
 }  // namespace whichimage

@@ -11,6 +11,7 @@
 
 #include "base/utf16.h"
 #include "plist/nesting_limit.h"
+#include "plist/reach.h"
 
 namespace whichimage {
 
@@ -193,8 +194,10 @@ std::optional<PlistDate> dateFromSeconds(double seconds) {
 // large collection is built once where it will stay.
 class BinaryReader {
  public:
-  explicit BinaryReader(std::string_view bytes)
-      : data_(reinterpret_cast<const unsigned char*>(bytes.data())), size_(bytes.size()) {}
+  BinaryReader(std::string_view bytes, const Reach& reach)
+      : data_(reinterpret_cast<const unsigned char*>(bytes.data())),
+        size_(bytes.size()),
+        reach_(reach) {}
 
   Result<PlistValue> read();
 
@@ -206,23 +209,25 @@ class BinaryReader {
   [[nodiscard]] bool charge(std::uint64_t cost);
   [[nodiscard]] bool readCount(std::size_t markerOffset, std::size_t elementSize,
                                std::size_t& count, std::size_t& contentStart);
-  [[nodiscard]] bool readObject(std::uint64_t ref, int depth, PlistValue& out);
+  [[nodiscard]] bool readObject(std::uint64_t ref, int depth, const Reach& reach, PlistValue& out);
   [[nodiscard]] bool readInteger(std::size_t offset, PlistValue& out);
   [[nodiscard]] bool readReal(std::size_t offset, PlistValue& out);
   [[nodiscard]] bool readDate(std::size_t offset, PlistValue& out);
-  [[nodiscard]] bool readData(std::size_t offset, PlistValue& out);
+  [[nodiscard]] bool readData(std::size_t offset, const Reach& reach, PlistValue& out);
   [[nodiscard]] bool readUid(std::size_t offset, PlistValue& out);
-  [[nodiscard]] bool readText(std::size_t offset, PlistString& out);
+  [[nodiscard]] bool readText(std::size_t offset, bool keepText, PlistString& out);
   [[nodiscard]] bool readCollection(std::uint64_t ref, std::size_t offset, int depth,
-                                    PlistValue& out);
-  [[nodiscard]] bool readArray(std::size_t start, std::size_t count, int depth, PlistValue& out);
+                                    const Reach& reach, PlistValue& out);
+  [[nodiscard]] bool readArray(std::size_t start, std::size_t count, int depth, const Reach& reach,
+                               PlistValue& out);
   [[nodiscard]] bool readDictionary(std::size_t start, std::size_t count, int depth,
-                                    PlistValue& out);
+                                    const Reach& reach, PlistValue& out);
   [[nodiscard]] bool readKey(std::uint64_t ref, PlistString& out);
   [[nodiscard]] bool fail(std::string message);
 
   const unsigned char* data_;
   std::size_t size_;
+  const Reach& reach_;
   std::size_t offsetSize_ = 0;
   std::size_t refSize_ = 0;
   std::uint64_t objectCount_ = 0;
@@ -240,7 +245,7 @@ Result<PlistValue> BinaryReader::read() {
   budgetLeft_ = kExpansionFactor * size_ + kExpansionAllowance;
   onPath_.assign(objectCount_, false);
   PlistValue root = emptySlot();
-  if (!readObject(topObject_, 0, root)) return Error{std::move(error_)};
+  if (!readObject(topObject_, 0, reach_, root)) return Error{std::move(error_)};
   return root;
 }
 
@@ -339,7 +344,7 @@ bool BinaryReader::readCount(std::size_t markerOffset, std::size_t elementSize, 
 // Every object begins with a marker byte, whose high nibble is its type; the
 // low nibble is a size or a count. A marker that no type reader takes is an
 // unsupported type.
-bool BinaryReader::readObject(std::uint64_t ref, int depth, PlistValue& out) {
+bool BinaryReader::readObject(std::uint64_t ref, int depth, const Reach& reach, PlistValue& out) {
   std::size_t offset;
   if (!objectOffset(ref, offset)) return false;
   const unsigned marker = data_[offset];
@@ -359,11 +364,11 @@ bool BinaryReader::readObject(std::uint64_t ref, int depth, PlistValue& out) {
       if (marker != kDate8Bytes) break;
       return readDate(offset, out);
     case kData:
-      return readData(offset, out);
+      return readData(offset, reach, out);
     case kAsciiString:
     case kUtf16String: {
       PlistString text;
-      if (!readText(offset, text)) return false;
+      if (!readText(offset, reach.keepsContent(), text)) return false;
       out = PlistValue::string(std::move(text));
       return true;
     }
@@ -372,7 +377,7 @@ bool BinaryReader::readObject(std::uint64_t ref, int depth, PlistValue& out) {
       return readUid(offset, out);
     case kArray:
     case kDictionary:
-      return readCollection(ref, offset, depth, out);
+      return readCollection(ref, offset, depth, reach, out);
     default:
       break;
   }
@@ -427,10 +432,11 @@ bool BinaryReader::readDate(std::size_t offset, PlistValue& out) {
   return true;
 }
 
-bool BinaryReader::readData(std::size_t offset, PlistValue& out) {
+bool BinaryReader::readData(std::size_t offset, const Reach& reach, PlistValue& out) {
   std::size_t length;
   std::size_t start;
   if (!readCount(offset, 1, length, start) || !charge(length)) return false;
+  if (!reach.keepsContent()) length = 0;
   out = PlistValue::data(PlistData(data_ + start, data_ + start + length));
   return true;
 }
@@ -443,16 +449,19 @@ bool BinaryReader::readUid(std::size_t offset, PlistValue& out) {
   return true;
 }
 
-/// The text of the ASCII or UTF-16 string at offset, as UTF-8. Bytes of an
-/// ASCII string outside ASCII are kept as they are.
-bool BinaryReader::readText(std::size_t offset, PlistString& out) {
+/// The text of the ASCII or UTF-16 string at offset, as UTF-8, or an empty
+/// text unless keepText. Bytes of an ASCII string outside ASCII are kept as
+/// they are.
+bool BinaryReader::readText(std::size_t offset, bool keepText, PlistString& out) {
   const bool isUtf16 = (data_[offset] >> 4) == kUtf16String;
   const std::size_t unitSize = isUtf16 ? 2 : 1;
   std::size_t units;
   std::size_t start;
   if (!readCount(offset, unitSize, units, start) || !charge(units * unitSize)) return false;
   std::string_view bytes(reinterpret_cast<const char*>(data_ + start), units * unitSize);
-  if (isUtf16) {
+  if (!keepText) {
+    out = PlistString();
+  } else if (isUtf16) {
     convertUtf16ToUtf8(bytes, ByteOrder::BigEndian, utf8_);
     out = PlistString(utf8_);
   } else {
@@ -465,7 +474,7 @@ bool BinaryReader::readText(std::size_t offset, PlistString& out) {
 // members are read, so a reference back to it is a cycle, while the same
 // object reached again along another path is only shared.
 bool BinaryReader::readCollection(std::uint64_t ref, std::size_t offset, int depth,
-                                  PlistValue& out) {
+                                  const Reach& reach, PlistValue& out) {
   if (onPath_[ref]) return fail(cycleMessage(ref, offset));
   if (depth >= kMaxNesting) return fail(std::string(kNestingTooDeep));
   const bool isDictionary = (data_[offset] >> 4) == kDictionary;
@@ -475,30 +484,41 @@ bool BinaryReader::readCollection(std::uint64_t ref, std::size_t offset, int dep
   if (!charge(count * (isDictionary ? kDictionarySlotCost : kArraySlotCost))) return false;
 
   onPath_[ref] = true;
-  const bool read = isDictionary ? readDictionary(start, count, depth + 1, out)
-                                 : readArray(start, count, depth + 1, out);
+  const bool read = isDictionary ? readDictionary(start, count, depth + 1, reach, out)
+                                 : readArray(start, count, depth + 1, reach, out);
   onPath_[ref] = false;
   return read;
 }
 
-bool BinaryReader::readArray(std::size_t start, std::size_t count, int depth, PlistValue& out) {
+// Within a reach that keeps every element, each is read straight into its
+// slot; otherwise each is read aside and kept or left as the reach says.
+bool BinaryReader::readArray(std::size_t start, std::size_t count, int depth, const Reach& reach,
+                             PlistValue& out) {
   PlistArray elements;
-  elements.reserve(count);
+  ElementGate gate(reach);
+  if (reach.isWhole()) elements.reserve(count);
   const unsigned char* refs = data_ + start;
   for (std::size_t i = 0; i < count; ++i) {
     std::uint64_t ref;
     if (!readRef(refs + i * refSize_, ref)) return false;
-    elements.push_back(emptySlot());
-    if (!readObject(ref, depth, elements.back())) return false;
+    if (reach.isWhole()) {
+      elements.push_back(emptySlot());
+      if (!readObject(ref, depth, reach, elements.back())) return false;
+      continue;
+    }
+    PlistValue element = emptySlot();
+    if (!readObject(ref, depth, gate.next(), element)) return false;
+    if (gate.keep(element)) elements.push_back(std::move(element));
   }
   out = PlistValue::array(std::move(elements));
   return true;
 }
 
 bool BinaryReader::readDictionary(std::size_t start, std::size_t count, int depth,
-                                  PlistValue& out) {
+                                  const Reach& reach, PlistValue& out) {
   std::vector<PlistDictionaryEntry> entries;
-  entries.reserve(count);
+  EntryGate gate(reach, false);
+  if (reach.isWhole()) entries.reserve(count);
   const unsigned char* keyRefs = data_ + start;
   const unsigned char* valueRefs = keyRefs + count * refSize_;
   for (std::size_t i = 0; i < count; ++i) {
@@ -506,9 +526,13 @@ bool BinaryReader::readDictionary(std::size_t start, std::size_t count, int dept
     std::uint64_t valueRef;
     if (!readRef(keyRefs + i * refSize_, keyRef)) return false;
     if (!readRef(valueRefs + i * refSize_, valueRef)) return false;
-    entries.push_back(PlistDictionaryEntry{PlistString(), emptySlot()});
-    if (!readKey(keyRef, entries.back().key)) return false;
-    if (!readObject(valueRef, depth, entries.back().value)) return false;
+    PlistDictionaryEntry entry{PlistString(), emptySlot()};
+    if (!readKey(keyRef, entry.key)) return false;
+    const Reach* valueReach = gate.valueReach(entry.key);
+    if (!readObject(valueRef, depth, valueReach ? *valueReach : Reach::kind(), entry.value)) {
+      return false;
+    }
+    if (valueReach != nullptr) entries.push_back(std::move(entry));
   }
   out = PlistValue::dictionary(PlistDictionary(std::move(entries)));
   return true;
@@ -519,13 +543,13 @@ bool BinaryReader::readKey(std::uint64_t ref, PlistString& out) {
   if (!objectOffset(ref, offset)) return false;
   const unsigned type = data_[offset] >> 4;
   if (type != kAsciiString && type != kUtf16String) return fail(keyNotStringMessage(ref, offset));
-  return readText(offset, out);
+  return readText(offset, true, out);
 }
 
 }  // namespace
 
-Result<PlistValue> readBinaryPropertyList(std::string_view bytes) {
-  return BinaryReader(bytes).read();
+Result<PlistValue> readBinaryPropertyList(std::string_view bytes, const Reach& reach) {
+  return BinaryReader(bytes, reach).read();
 }
 
 }  // namespace whichimage

@@ -5,12 +5,14 @@
 
 #include "base/result.h"
 #include "plist/plist_value.h"
+#include "plist/reach.h"
 
 namespace whichimage {
 
-/// Reads bytes that begin with "bplist". A failure's message is the detail
-/// only, without the "plist: error parsing binary property list: " that
-/// callers add.
-Result<PlistValue> readBinaryPropertyList(std::string_view bytes);
+/// Reads bytes that begin with "bplist", building the values within reach. A
+/// failure's message is the detail only, without the "plist: error parsing
+/// binary property list: " that callers add.
+Result<PlistValue> readBinaryPropertyList(std::string_view bytes,
+                                          const Reach& reach = Reach::whole());
 
 }  // namespace whichimage

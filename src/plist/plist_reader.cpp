@@ -21,28 +21,29 @@ Error readingError(std::string_view formName, const std::string& detail) {
   return Error{std::move(message)};
 }
 
-Result<std::optional<PlistValue>> readTextForms(std::string_view bytes) {
-  Result<PlistValue> text = readTextPropertyList(bytes);
+Result<std::optional<PlistValue>> readTextForms(std::string_view bytes, const Reach& reach) {
+  Result<PlistValue> text = readTextPropertyList(bytes, reach);
   if (!text) return readingError("text", text.error());
   return std::optional<PlistValue>(std::move(text).value());
 }
 
 }  // namespace
 
-Result<std::optional<PlistValue>> readPropertyList(std::string_view bytes) {
+Result<std::optional<PlistValue>> readPropertyList(std::string_view bytes, const Reach& reach) {
   if (bytes.substr(0, kBinaryMagic.size()) == kBinaryMagic) {
-    Result<PlistValue> binary = readBinaryPropertyList(bytes);
+    Result<PlistValue> binary = readBinaryPropertyList(bytes, reach);
     if (!binary) return readingError("binary", binary.error());
     return std::optional<PlistValue>(std::move(binary).value());
   }
-  Result<XmlReading> xml = readXmlPropertyList(bytes);
+  Result<XmlReading> xml = readXmlPropertyList(bytes, reach);
   if (!xml) return readingError("XML", xml.error());
-  if (xml.value().notXml) return readTextForms(bytes);
+  if (xml.value().notXml) return readTextForms(bytes, reach);
   return std::move(xml.value().root);
 }
 
-Result<std::optional<PlistDictionary>> decodeTopLevelDictionary(std::string_view bytes) {
-  Result<std::optional<PlistValue>> root = readPropertyList(bytes);
+Result<std::optional<PlistDictionary>> decodeTopLevelDictionary(std::string_view bytes,
+                                                                const Reach& reach) {
+  Result<std::optional<PlistValue>> root = readPropertyList(bytes, reach);
   if (!root) return Error{root.error()};
   std::optional<PlistValue>& value = root.value();
   if (!value) return std::optional<PlistDictionary>();

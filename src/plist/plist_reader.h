@@ -8,18 +8,22 @@
 
 #include "base/result.h"
 #include "plist/plist_value.h"
+#include "plist/reach.h"
 
 namespace whichimage {
 
-/// Decodes bytes in whichever form they are written; the root may be of any
-/// kind, and is empty for a document without a root value. A failure's
-/// message is the whole reading error, "plist: error parsing ... property
-/// list: " and the detail.
-Result<std::optional<PlistValue>> readPropertyList(std::string_view bytes);
+/// Decodes bytes in whichever form they are written, building the values
+/// within reach; the root may be of any kind, and is empty for a document
+/// without a root value. A failure's message is the whole reading error,
+/// "plist: error parsing ... property list: " and the detail, whatever the
+/// reach.
+Result<std::optional<PlistValue>> readPropertyList(std::string_view bytes,
+                                                   const Reach& reach = Reach::whole());
 
 /// Decodes bytes whose root must be a dictionary: the top-level dictionary of
 /// the listing, empty when the document has no root value. A root of another
 /// kind fails with the type-mismatch message.
-Result<std::optional<PlistDictionary>> decodeTopLevelDictionary(std::string_view bytes);
+Result<std::optional<PlistDictionary>> decodeTopLevelDictionary(
+    std::string_view bytes, const Reach& reach = Reach::whole());
 
 }  // namespace whichimage

@@ -64,8 +64,6 @@ std::string realOutOfRangeMessage(std::string_view text) {
   return numberMessage("real ", text, " out of range");
 }
 
-constexpr std::string_view kUidKey = "CF$UID";
-
 // Character classes, looked up through unsigned char.
 enum CharacterClass : std::uint8_t {
   kWhiteSpace = 1,
@@ -159,8 +157,8 @@ void dropFrom(std::vector<Element>& stack, std::size_t first) {
 // why.
 class TextReader {
  public:
-  explicit TextReader(std::string_view text)
-      : begin_(text.data()), cursor_(begin_), end_(begin_ + text.size()) {}
+  TextReader(std::string_view text, const Reach& reach)
+      : begin_(text.data()), cursor_(begin_), end_(begin_ + text.size()), reach_(reach) {}
 
   Result<PlistValue> read();
 
@@ -168,30 +166,33 @@ class TextReader {
   enum class Container { Dictionary, BracelessDictionary, Array };
 
   [[nodiscard]] bool readDocument();
-  [[nodiscard]] bool readValue();
-  [[nodiscard]] bool readNested(Container container);
-  [[nodiscard]] bool readDictionaryBody(bool braceless);
-  [[nodiscard]] bool readEntry();
-  [[nodiscard]] bool readArrayBody();
+  [[nodiscard]] bool readValue(const Reach& reach);
+  [[nodiscard]] bool readNested(Container container, const Reach& reach);
+  [[nodiscard]] bool readDictionaryBody(bool braceless, const Reach& reach);
+  [[nodiscard]] bool readEntry(EntryGate& gate);
+  [[nodiscard]] bool readArrayBody(const Reach& reach);
   [[nodiscard]] bool readUnquotedString(PlistString& text);
   [[nodiscard]] bool readQuotedString(PlistString& text);
   void appendEscape(std::string& text);
   void appendUtf16Escape(std::string& text);
   char32_t takeHexUnit();
-  [[nodiscard]] bool readHexData();
+  [[nodiscard]] bool readHexData(const Reach& reach);
   [[nodiscard]] bool readTypedValue();
-  [[nodiscard]] bool readBase64Data();
+  [[nodiscard]] bool readBase64Data(const Reach& reach);
   [[nodiscard]] bool skipWhiteSpaceAndComments();
   const char* findCommentEnd(const char* from) const;
   std::string takeCharacterForMessage();
   bool atEnd() const { return cursor_ == end_; }
   [[nodiscard]] bool push(PlistValue value);
   [[nodiscard]] bool push(Result<PlistValue> value);
+  [[nodiscard]] bool pushString(PlistString text, const Reach& reach);
+  [[nodiscard]] bool pushData(PlistData bytes, const Reach& reach);
   [[nodiscard]] bool fail(std::string_view message, const char* where);
 
   const char* begin_;
   const char* cursor_;
   const char* end_;
+  const Reach& reach_;
   int depth_ = 0;
   // The keys and values read so far of the dictionaries and arrays still
   // open, in document order; a container takes its own over when it closes
@@ -211,7 +212,7 @@ Result<PlistValue> TextReader::read() {
 }
 
 bool TextReader::readDocument() {
-  if (!readValue() || !skipWhiteSpaceAndComments()) return false;
+  if (!readValue(reach_) || !skipWhiteSpaceAndComments()) return false;
   if (atEnd()) return true;
   if (pendingValues_.back().kind() != PlistValue::Kind::String) {
     return fail(kGarbageAfterEnd, cursor_);
@@ -220,7 +221,7 @@ bool TextReader::readDocument() {
   // without its braces, as in a strings file: read the whole text again.
   pendingValues_.clear();
   cursor_ = begin_;
-  return readNested(Container::BracelessDictionary);
+  return readNested(Container::BracelessDictionary, reach_);
 }
 
 // The message, followed by the position of where unless where is null.
@@ -247,20 +248,28 @@ bool TextReader::push(Result<PlistValue> value) {
   return push(std::move(value).value());
 }
 
+bool TextReader::pushString(PlistString text, const Reach& reach) {
+  return push(PlistValue::string(reach.keepsContent() ? std::move(text) : PlistString()));
+}
+
+bool TextReader::pushData(PlistData bytes, const Reach& reach) {
+  return push(PlistValue::data(reach.keepsContent() ? std::move(bytes) : PlistData()));
+}
+
 // Reads the value at the cursor, after white space and comments. At the end
 // of the text there is no value: that reads as an empty dictionary, which
 // makes empty text an empty document.
-bool TextReader::readValue() {
+bool TextReader::readValue(const Reach& reach) {
   if (!skipWhiteSpaceAndComments()) return false;
   if (atEnd()) return push(PlistValue::dictionary());
   PlistString text;
   switch (*cursor_++) {
     case '{':
-      return readNested(Container::Dictionary);
+      return readNested(Container::Dictionary, reach);
     case '(':
-      return readNested(Container::Array);
+      return readNested(Container::Array, reach);
     case '"':
-      return readQuotedString(text) && push(PlistValue::string(std::move(text)));
+      return readQuotedString(text) && pushString(std::move(text), reach);
     case '<':
       if (!atEnd() && *cursor_ == '*') {
         ++cursor_;
@@ -270,23 +279,23 @@ bool TextReader::readValue() {
       if (!atEnd() && *cursor_ == '[') {
         ++cursor_;
         extensionRead_ = true;
-        return readBase64Data();
+        return readBase64Data(reach);
       }
-      return readHexData();
+      return readHexData(reach);
     default:
       --cursor_;
-      return readUnquotedString(text) && push(PlistValue::string(std::move(text)));
+      return readUnquotedString(text) && pushString(std::move(text), reach);
   }
 }
 
 // Each container is a level of nesting while its body is read; the
 // dictionary without braces too.
-bool TextReader::readNested(Container container) {
+bool TextReader::readNested(Container container, const Reach& reach) {
   if (depth_ >= kMaxNesting) return fail(kNestingTooDeep, cursor_);
   ++depth_;
   bool read = container == Container::Array
-                  ? readArrayBody()
-                  : readDictionaryBody(container != Container::Dictionary);
+                  ? readArrayBody(reach)
+                  : readDictionaryBody(container != Container::Dictionary, reach);
   --depth_;
   return read;
 }
@@ -294,9 +303,10 @@ bool TextReader::readNested(Container container) {
 // After "{", or at the start of the text for a dictionary without braces,
 // which ends at the end of the text instead of at "}". Keys gather on
 // pendingKeys_ and values on pendingValues_, side by side.
-bool TextReader::readDictionaryBody(bool braceless) {
+bool TextReader::readDictionaryBody(bool braceless, const Reach& reach) {
   const std::size_t firstKey = pendingKeys_.size();
   const std::size_t firstValue = pendingValues_.size();
+  EntryGate gate(reach, true);
   for (;;) {
     if (!skipWhiteSpaceAndComments()) return false;
     if (atEnd()) {
@@ -308,7 +318,7 @@ bool TextReader::readDictionaryBody(bool braceless) {
       ++cursor_;
       break;
     }
-    if (!readEntry()) return false;
+    if (!readEntry(gate)) return false;
   }
   // The dictionary takes its entries over in one allocation of the exact
   // size: the tree is most of the reader's memory, and growing each container
@@ -320,12 +330,14 @@ bool TextReader::readDictionaryBody(bool braceless) {
   }
   dropFrom(pendingKeys_, firstKey);
   dropFrom(pendingValues_, firstValue);
-  return push(dictionaryOrUid(PlistDictionary(std::move(entries)), extensionRead_));
+  PlistDictionary dictionary(std::move(entries));
+  if (gate.skippedAny()) return push(PlistValue::dictionary(std::move(dictionary)));
+  return push(dictionaryOrUid(std::move(dictionary), extensionRead_));
 }
 
 // One "key = value;" or "key;" at the cursor, its key onto pendingKeys_ and
-// its value onto pendingValues_.
-bool TextReader::readEntry() {
+// its value onto pendingValues_, unless the gate leaves the entry out.
+bool TextReader::readEntry(EntryGate& gate) {
   PlistString key;
   if (*cursor_ == '"') {
     ++cursor_;
@@ -333,23 +345,36 @@ bool TextReader::readEntry() {
   } else if (!readUnquotedString(key)) {
     return false;
   }
-  pendingKeys_.push_back(std::move(key));
+  const Reach* valueReach = gate.valueReach(key);
 
   if (!skipWhiteSpaceAndComments()) return false;
   if (atEnd()) return fail(kMissingEquals, cursor_);
   const char separator = *cursor_++;
-  // "key;" is the short form of strings files for a key that is its own value.
-  if (separator == ';') return push(PlistValue::string(PlistString(pendingKeys_.back())));
+  if (separator == ';') {
+    // "key;" is the short form of strings files for a key that is its own value.
+    if (valueReach == nullptr) return true;
+    PlistString value = key;
+    pendingKeys_.push_back(std::move(key));
+    return pushString(std::move(value), *valueReach);
+  }
   if (separator != '=') return fail(kMissingEquals, cursor_);
-  if (!readValue() || !skipWhiteSpaceAndComments()) return false;
+  if (!readValue(valueReach ? *valueReach : Reach::kind()) || !skipWhiteSpaceAndComments()) {
+    return false;
+  }
   if (atEnd() || *cursor_++ != ';') return fail(kMissingSemicolon, cursor_);
+  if (valueReach == nullptr) {
+    pendingValues_.pop_back();
+  } else {
+    pendingKeys_.push_back(std::move(key));
+  }
   return true;
 }
 
 // After "(". Commas separate the values; a stray or trailing comma is passed
 // over.
-bool TextReader::readArrayBody() {
+bool TextReader::readArrayBody(const Reach& reach) {
   const std::size_t firstValue = pendingValues_.size();
+  ElementGate gate(reach);
   for (;;) {
     if (!skipWhiteSpaceAndComments()) return false;
     if (atEnd()) return fail(kEofInArray, cursor_);
@@ -361,7 +386,8 @@ bool TextReader::readArrayBody() {
       ++cursor_;
       continue;
     }
-    if (!readValue()) return false;
+    if (!readValue(gate.next())) return false;
+    if (!gate.keep(pendingValues_.back())) pendingValues_.pop_back();
   }
   PlistArray values;
   values.reserve(pendingValues_.size() - firstValue);
@@ -478,7 +504,7 @@ void TextReader::appendUtf16Escape(std::string& text) {
 
 // After "<": hexadecimal digits, two to a byte, with white space anywhere
 // between them, up to ">".
-bool TextReader::readHexData() {
+bool TextReader::readHexData(const Reach& reach) {
   PlistData bytes;
   int pending = -1;  // the high half of a byte whose low half is still to come
   for (;;) {
@@ -487,7 +513,7 @@ bool TextReader::readHexData() {
     if (c == '>') {
       ++cursor_;
       if (pending >= 0) return fail(kUnevenHexDigits, cursor_);
-      return push(PlistValue::data(std::move(bytes)));
+      return pushData(std::move(bytes), reach);
     }
     if (hasClass(c, kWhiteSpace)) {
       ++cursor_;
@@ -555,7 +581,7 @@ bool TextReader::readTypedValue() {
 }
 
 // After "<[": Base64 up to "]>", white space allowed anywhere inside.
-bool TextReader::readBase64Data() {
+bool TextReader::readBase64Data(const Reach& reach) {
   const char* start = cursor_;
   const void* close = std::memchr(cursor_, ']', static_cast<std::size_t>(end_ - cursor_));
   if (close == nullptr) {
@@ -575,7 +601,7 @@ bool TextReader::readBase64Data() {
   }
   Result<PlistData> bytes = decodeBase64(compact);
   if (!bytes) return fail(std::string(kInvalidBase64) + bytes.error(), cursor_);
-  return push(PlistValue::data(std::move(bytes).value()));
+  return pushData(std::move(bytes).value(), reach);
 }
 
 bool TextReader::skipWhiteSpaceAndComments() {
@@ -621,11 +647,11 @@ std::string TextReader::takeCharacterForMessage() {
 
 }  // namespace
 
-Result<PlistValue> readTextPropertyList(std::string_view bytes) {
+Result<PlistValue> readTextPropertyList(std::string_view bytes, const Reach& reach) {
   std::string converted;
   Result<std::string_view> text = textAsUtf8(bytes, converted);
   if (!text) return Error{text.error()};
-  TextReader reader(text.value());
+  TextReader reader(text.value(), reach);
   return reader.read();
 }
 

@@ -11,6 +11,7 @@
 
 #include "plist/base64.h"
 #include "plist/nesting_limit.h"
+#include "plist/reach.h"
 #include "plist/real_number.h"
 #include "plist/rfc3339_date.h"
 #include "plist/text_position.h"
@@ -143,23 +144,28 @@ Result<PlistData> readData(const std::string& text) {
 // where it says otherwise. Failures return false after recording the detail.
 class XmlPlistReader {
  public:
-  explicit XmlPlistReader(std::string_view input) : input_(input), tokens_(input) {}
+  XmlPlistReader(std::string_view input, const Reach& reach)
+      : input_(input), reach_(reach), tokens_(input) {}
 
   Result<XmlReading> read();
 
  private:
   [[nodiscard]] bool next(XmlToken& token);
   [[nodiscard]] bool readElement(Element element, std::string_view name, int depth,
-                                 std::optional<PlistValue>& value);
-  [[nodiscard]] bool readFirstChild(int depth, std::optional<PlistValue>& value);
-  [[nodiscard]] bool readArray(int depth, PlistArray& array);
-  [[nodiscard]] bool readDictionary(int depth, std::optional<PlistValue>& value);
-  [[nodiscard]] bool readCharacterData(std::string& text);
-  [[nodiscard]] bool readScalar(Element element, std::optional<PlistValue>& value);
+                                 const Reach& reach, std::optional<PlistValue>& value);
+  [[nodiscard]] bool readFirstChild(int depth, const Reach& reach,
+                                    std::optional<PlistValue>& value);
+  [[nodiscard]] bool readArray(int depth, const Reach& reach, PlistArray& array);
+  [[nodiscard]] bool readDictionary(int depth, const Reach& reach,
+                                    std::optional<PlistValue>& value);
+  [[nodiscard]] bool readCharacterData(std::string* text);
+  [[nodiscard]] bool readScalar(Element element, const Reach& reach,
+                                std::optional<PlistValue>& value);
   [[nodiscard]] bool skipRest(std::size_t level);
   [[nodiscard]] bool fail(std::string detail);
 
   std::string_view input_;
+  const Reach& reach_;
   XmlTokenizer tokens_;
   // The children of the open containers, innermost last. Gathering them here
   // and moving each container's share out once it is complete gives every
@@ -199,8 +205,8 @@ Result<XmlReading> XmlPlistReader::read() {
   // The plist wrapper is read by itself, rather than by readElement, because
   // at the root nothing after its first child is read: a listing cut off
   // after its dictionary still reads. It does not count towards the nesting.
-  bool ok = element == Element::Plist ? readFirstChild(0, root)
-                                      : readElement(element, token.name, 0, root);
+  bool ok = element == Element::Plist ? readFirstChild(0, reach_, root)
+                                      : readElement(element, token.name, 0, reach_, root);
   if (!ok) return Error{error_};
   // A lone number, data or date is more likely a text-form document that
   // happens to start with a tag, so those go to the text forms.
@@ -214,40 +220,44 @@ Result<XmlReading> XmlPlistReader::read() {
 // Containers (arrays, dictionaries and plist elements below the root) each
 // take one level of depth; depth counts the containers around this element.
 bool XmlPlistReader::readElement(Element element, std::string_view name, int depth,
-                                 std::optional<PlistValue>& value) {
+                                 const Reach& reach, std::optional<PlistValue>& value) {
   const bool isContainer =
       element == Element::Plist || element == Element::Array || element == Element::Dict;
   if (isContainer && depth >= kMaxNesting) return fail(std::string(kNestingTooDeep));
   switch (element) {
     case Element::Plist: {
       std::size_t level = tokens_.depth();
-      if (!readFirstChild(depth + 1, value)) return false;
+      if (!readFirstChild(depth + 1, reach, value)) return false;
       // Below the root the rest of the element must still be read, so that
       // the enclosing container picks up where the element ends.
       return !value || skipRest(level);
     }
     case Element::Array: {
       PlistArray array;
-      if (!readArray(depth + 1, array)) return false;
+      if (!readArray(depth + 1, reach, array)) return false;
       value = PlistValue::array(std::move(array));
       return true;
     }
     case Element::Dict:
-      return readDictionary(depth + 1, value);
+      return readDictionary(depth + 1, reach, value);
     case Element::True:
     case Element::False:
       value = PlistValue::boolean(element == Element::True);
       return skipRest(tokens_.depth());
     case Element::String:
+      if (!reach.keepsContent()) {
+        value = PlistValue::string(PlistString());
+        return readCharacterData(nullptr);
+      }
       text_.clear();
-      if (!readCharacterData(text_)) return false;
+      if (!readCharacterData(&text_)) return false;
       value = PlistValue::string(text_);
       return true;
     case Element::Integer:
     case Element::Real:
     case Element::Data:
     case Element::Date:
-      return readScalar(element, value);
+      return readScalar(element, reach, value);
     case Element::Key:  // only a dictionary knows what to do with one
     case Element::Unknown:
       break;
@@ -257,27 +267,31 @@ bool XmlPlistReader::readElement(Element element, std::string_view name, int dep
 
 // Reads up to the end of the first child element and leaves the rest unread;
 // without a child, reads up to the end tag and leaves value empty.
-bool XmlPlistReader::readFirstChild(int depth, std::optional<PlistValue>& value) {
+bool XmlPlistReader::readFirstChild(int depth, const Reach& reach,
+                                    std::optional<PlistValue>& value) {
   XmlToken token;
   for (;;) {
     if (!next(token)) return false;
     if (token.kind == XmlTokenKind::StartTag) {
-      return readElement(elementNamed(token.name), token.name, depth, value);
+      return readElement(elementNamed(token.name), token.name, depth, reach, value);
     }
     if (token.kind != XmlTokenKind::Text) return true;
   }
 }
 
-bool XmlPlistReader::readArray(int depth, PlistArray& array) {
+bool XmlPlistReader::readArray(int depth, const Reach& reach, PlistArray& array) {
   const std::size_t first = openElements_.size();
+  ElementGate gate(reach);
   XmlToken token;
   for (;;) {
     if (!next(token)) return false;
     if (token.kind == XmlTokenKind::Text) continue;
     if (token.kind != XmlTokenKind::StartTag) break;
     std::optional<PlistValue> element;
-    if (!readElement(elementNamed(token.name), token.name, depth, element)) return false;
-    if (element) openElements_.push_back(std::move(*element));
+    if (!readElement(elementNamed(token.name), token.name, depth, gate.next(), element)) {
+      return false;
+    }
+    if (element && gate.keep(*element)) openElements_.push_back(std::move(*element));
   }
   auto begin = openElements_.begin() + static_cast<std::ptrdiff_t>(first);
   array.assign(std::make_move_iterator(begin), std::make_move_iterator(openElements_.end()));
@@ -285,8 +299,10 @@ bool XmlPlistReader::readArray(int depth, PlistArray& array) {
   return true;
 }
 
-bool XmlPlistReader::readDictionary(int depth, std::optional<PlistValue>& value) {
+bool XmlPlistReader::readDictionary(int depth, const Reach& reach,
+                                    std::optional<PlistValue>& value) {
   const std::size_t first = openEntries_.size();
+  EntryGate gate(reach, true);
   std::string key;
   bool keyPending = false;
   XmlToken token;
@@ -298,15 +314,20 @@ bool XmlPlistReader::readDictionary(int depth, std::optional<PlistValue>& value)
     if (element == Element::Key) {
       // A second key before a value replaces the first.
       key.clear();
-      if (!readCharacterData(key)) return false;
+      if (!readCharacterData(&key)) return false;
       keyPending = true;
       continue;
     }
     if (!keyPending) return fail(std::string(kMissingKey));
+    const Reach* entryReach = gate.valueReach(key);
     std::optional<PlistValue> entry;
-    if (!readElement(element, token.name, depth, entry)) return false;
+    if (!readElement(element, token.name, depth, entryReach ? *entryReach : Reach::kind(), entry)) {
+      return false;
+    }
     keyPending = false;
-    if (entry) openEntries_.push_back(PlistDictionaryEntry{PlistString(key), std::move(*entry)});
+    if (entry && entryReach) {
+      openEntries_.push_back(PlistDictionaryEntry{PlistString(key), std::move(*entry)});
+    }
   }
   if (keyPending) return fail(std::string(kMissingValue));
   auto begin = openEntries_.begin() + static_cast<std::ptrdiff_t>(first);
@@ -315,7 +336,7 @@ bool XmlPlistReader::readDictionary(int depth, std::optional<PlistValue>& value)
   openEntries_.erase(begin, openEntries_.end());
   // The form has no UID kind of its own; keyed archives write one as a
   // dictionary of a single integer under "CF$UID".
-  if (dictionary.size() == 1 && dictionary.entries().front().key == "CF$UID") {
+  if (!gate.skippedAny() && dictionary.size() == 1 && dictionary.entries().front().key == kUidKey) {
     if (const PlistInteger* uid = dictionary.entries().front().value.asInteger()) {
       value = PlistValue::uid(uid->bits);
       return true;
@@ -325,14 +346,15 @@ bool XmlPlistReader::readDictionary(int depth, std::optional<PlistValue>& value)
   return true;
 }
 
-// Gathers the element's own character data; a child element inside it is
-// read (it must be well-formed) but adds nothing.
-bool XmlPlistReader::readCharacterData(std::string& text) {
+// Gathers the element's own character data into text, or only reads it
+// when text is null; a child element inside it is read (it must be
+// well-formed) but adds nothing.
+bool XmlPlistReader::readCharacterData(std::string* text) {
   XmlToken token;
   for (;;) {
     if (!next(token)) return false;
     if (token.kind == XmlTokenKind::Text) {
-      appendCharacterData(token, text);
+      if (text != nullptr) appendCharacterData(token, *text);
     } else if (token.kind == XmlTokenKind::StartTag) {
       if (!skipRest(tokens_.depth())) return false;
     } else {
@@ -341,9 +363,12 @@ bool XmlPlistReader::readCharacterData(std::string& text) {
   }
 }
 
-bool XmlPlistReader::readScalar(Element element, std::optional<PlistValue>& value) {
+// Numbers and dates are read whatever the reach, to check them; data is
+// decoded to check it too, but its bytes are kept only within the reach.
+bool XmlPlistReader::readScalar(Element element, const Reach& reach,
+                                std::optional<PlistValue>& value) {
   text_.clear();
-  if (!readCharacterData(text_)) return false;
+  if (!readCharacterData(&text_)) return false;
   switch (element) {
     case Element::Integer: {
       Result<PlistInteger> integer = readInteger(text_);
@@ -360,7 +385,7 @@ bool XmlPlistReader::readScalar(Element element, std::optional<PlistValue>& valu
     case Element::Data: {
       Result<PlistData> data = readData(text_);
       if (!data) return fail(data.error());
-      value = PlistValue::data(std::move(data).value());
+      value = PlistValue::data(reach.keepsContent() ? std::move(data).value() : PlistData());
       return true;
     }
     default: {
@@ -385,8 +410,8 @@ bool XmlPlistReader::skipRest(std::size_t level) {
 
 }  // namespace
 
-Result<XmlReading> readXmlPropertyList(std::string_view bytes) {
-  XmlPlistReader reader(bytes);
+Result<XmlReading> readXmlPropertyList(std::string_view bytes, const Reach& reach) {
+  XmlPlistReader reader(bytes, reach);
   return reader.read();
 }
 

@@ -6,6 +6,7 @@
 
 #include "base/result.h"
 #include "plist/plist_value.h"
+#include "plist/reach.h"
 
 namespace whichimage {
 
@@ -19,8 +20,9 @@ struct XmlReading {
   std::optional<PlistValue> root;
 };
 
-/// Reads bytes as an XML property list. A failure's message is the detail only,
-/// without the "plist: error parsing XML property list: " that callers add.
-Result<XmlReading> readXmlPropertyList(std::string_view bytes);
+/// Reads bytes as an XML property list, building the values within reach. A
+/// failure's message is the detail only, without the "plist: error parsing
+/// XML property list: " that callers add.
+Result<XmlReading> readXmlPropertyList(std::string_view bytes, const Reach& reach = Reach::whole());
 
 }  // namespace whichimage

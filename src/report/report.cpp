@@ -71,19 +71,22 @@ void writeStackTrace() {
   std::_Exit(kExitAbort);
 }
 
-// The log line for a failed allocation, built on the stack: the heap is what
-// ran out.
-[[noreturn]] void reportOutOfMemory() {
-  runReportCleanup();
-  constexpr char kMessage[] = "out of memory\n";
-  char line[64 + sizeof kMessage];
-  std::size_t length = formatStamp(currentLocalTime(), line, sizeof line - sizeof kMessage);
-  std::memcpy(line + length, kMessage, sizeof kMessage - 1);
-  writeWhole(STDERR_FILENO, std::string_view(line, length + sizeof kMessage - 1));
-  std::_Exit(kExitFatal);
-}
+// The heap is what ran out.
+[[noreturn]] void reportOutOfMemory() { fatalReportWithoutHeap("out of memory"); }
 
 }  // namespace
+
+void fatalReportWithoutHeap(std::string_view message) {
+  runReportCleanup();
+  char line[kWithoutHeapLimit + 64];
+  std::size_t length = formatStamp(currentLocalTime(), line, sizeof line - kWithoutHeapLimit);
+  message = message.substr(0, kWithoutHeapLimit - 1);
+  std::memcpy(line + length, message.data(), message.size());
+  length += message.size();
+  line[length++] = '\n';
+  writeWhole(STDERR_FILENO, std::string_view(line, length));
+  std::_Exit(kExitFatal);
+}
 
 void writeLine(int fd, std::string_view text) {
   std::string line;

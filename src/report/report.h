@@ -5,6 +5,7 @@
 // report; a failed write to standard error is passed over.
 #pragma once
 
+#include <cstddef>
 #include <ctime>
 #include <string>
 #include <string_view>
@@ -36,6 +37,14 @@ void writeLogLine(std::string_view message);
 
 /// One log line, then exit status 1.
 [[noreturn]] void fatalReport(std::string_view message);
+
+/// The longest message that fatalReportWithoutHeap writes whole.
+inline constexpr std::size_t kWithoutHeapLimit = 1024;
+
+/// fatalReport for where the heap may not be used: after a failed allocation,
+/// or in a handler for a fault that the tool's own reading raised. The line
+/// is built on the stack; a longer message is cut at kWithoutHeapLimit - 1.
+[[noreturn]] void fatalReportWithoutHeap(std::string_view message);
 
 /// One log line, then the panic output and exit status 2.
 [[noreturn]] void abortReport(std::string_view message);

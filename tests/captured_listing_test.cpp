@@ -1,0 +1,87 @@
+// The listing's bytes as the capture hands them over: mapped where the file
+// allows, read otherwise, and a file shrunk under the mapping ends the run
+// with a read report rather than a crash.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "base/file_bytes.h"
+#include "base/owned_fd.h"
+#include "lookup/listing_capture.h"
+
+namespace whichimage {
+namespace {
+
+class CapturedListingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/whichimage-captured-listing-test-XXXXXX";
+    OwnedFd fd(::mkstemp(name));
+    ASSERT_GE(fd.get(), 0);
+    path_ = name;
+  }
+  void TearDown() override { ::unlink(path_.c_str()); }
+
+  void write(const std::string& bytes) {
+    OwnedFd fd(::open(path_.c_str(), O_WRONLY | O_TRUNC));
+    ASSERT_EQ(::write(fd.get(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+
+  FileBytes load() {
+    OwnedFd fd(::open(path_.c_str(), O_RDONLY));
+    FileBytes bytes;
+    EXPECT_EQ(bytes.load(fd.get()), 0);
+    return bytes;
+  }
+
+  std::string path_;
+};
+
+TEST_F(CapturedListingTest, MapsARegularFileAndKeepsItOnceRemoved) {
+  const std::string content(100000, 'x');
+  write(content);
+  FileBytes bytes = load();
+  ::unlink(path_.c_str());
+  EXPECT_TRUE(bytes.isMapped());
+  EXPECT_EQ(bytes.view(), content);
+}
+
+TEST_F(CapturedListingTest, ReadsWhatCannotBeMapped) {
+  write("");
+  FileBytes empty = load();
+  EXPECT_FALSE(empty.isMapped());
+  EXPECT_EQ(empty.view(), "");
+
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  OwnedFd readEnd(fds[0]);
+  {
+    OwnedFd writeEnd(fds[1]);
+    ASSERT_EQ(::write(writeEnd.get(), "piped", 5), 5);
+  }
+  FileBytes piped;
+  ASSERT_EQ(piped.load(readEnd.get()), 0);
+  EXPECT_FALSE(piped.isMapped());
+  EXPECT_EQ(piped.view(), "piped");
+}
+
+TEST_F(CapturedListingTest, FileShrunkUnderTheMappingIsAReadReport) {
+  write(std::string(1 << 20, 'x'));
+  const std::string report = "read " + path_ + ": input/output error";
+  EXPECT_EXIT(
+      {
+        CapturedListing listing(load(), path_);
+        if (::truncate(path_.c_str(), 0) != 0) std::exit(3);
+        std::string_view bytes = listing.bytes();
+        volatile char last = bytes[bytes.size() - 1];
+        static_cast<void>(last);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(1), "^[0-9/]+ [0-9:]+ " + report + "\n$");
+}
+
+}  // namespace
+}  // namespace whichimage

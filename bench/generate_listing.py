@@ -6,8 +6,13 @@ Usage: generate_listing.py FOLDER
 For each size (small: a few KB, 1mb, 64mb, the size of the XML form) it writes
 listing-SIZE.xml and listing-SIZE.bplist with plistlib, and listing-SIZE.txt in
 the OpenStep text form with the GNUstep typed values, all three holding the
-same tree. The content is fixed (a seeded generator), so every run measures
-the same bytes.
+same tree. It also writes three XML listings flooded with two million
+one-element values (`<true/>`), the costliest input per byte for a reader that
+builds a node for each value: listing-flood-key.xml (the small listing with one
+more key, which no lookup reads, holding them in an array), listing-flood-images.xml
+(the small listing with `images` holding them) and listing-flood-root.xml (the
+root an array of them). The content is fixed (a seeded generator), so every
+run measures the same bytes.
 """
 import os
 import plistlib
@@ -15,6 +20,7 @@ import random
 import sys
 
 SIZES = {"small": 4 * 1024, "1mb": 1024 * 1024, "64mb": 64 * 1024 * 1024}
+FLOOD = 2 * 1000 * 1000
 
 
 def image(rng, index):
@@ -106,6 +112,22 @@ def openstep(value, indent=""):
     raise TypeError(value)
 
 
+def floods():
+    trues = [True] * FLOOD
+    extra_key = listing(SIZES["small"])
+    extra_key["unread-flags"] = trues
+    as_images = listing(SIZES["small"])
+    as_images["images"] = trues
+    return {"flood-key": extra_key, "flood-images": as_images, "flood-root": trues}
+
+
+def write(folder, name, data):
+    path = os.path.join(folder, name)
+    with open(path + ".tmp", "wb") as file:
+        file.write(data)
+    os.replace(path + ".tmp", path)
+
+
 def main():
     folder = sys.argv[1]
     os.makedirs(folder, exist_ok=True)
@@ -117,10 +139,9 @@ def main():
             "txt": (openstep(top) + "\n").encode("utf-8"),
         }
         for extension, data in forms.items():
-            path = os.path.join(folder, "listing-%s.%s" % (name, extension))
-            with open(path + ".tmp", "wb") as file:
-                file.write(data)
-            os.replace(path + ".tmp", path)
+            write(folder, "listing-%s.%s" % (name, extension), data)
+    for name, top in floods().items():
+        write(folder, "listing-%s.xml" % name, plistlib.dumps(top, fmt=plistlib.FMT_XML))
 
 
 if __name__ == "__main__":

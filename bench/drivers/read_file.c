@@ -8,8 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #ifdef DECODE_WITH_LIBPLIST
-#include <plist/plist.h>
-#include <string.h>
+#include "libplist_tree.h"
 #endif
 
 static char* readWhole(const char* path, size_t* size) {
@@ -31,26 +30,12 @@ static char* readWhole(const char* path, size_t* size) {
   return NULL;
 }
 
-#ifdef DECODE_WITH_LIBPLIST
-static int decode(const char* bytes, size_t size) {
-  plist_t root = NULL;
-  if (size >= 6 && memcmp(bytes, "bplist", 6) == 0) {
-    plist_from_bin(bytes, (uint32_t)size, &root);
-  } else {
-    plist_from_xml(bytes, (uint32_t)size, &root);
-  }
-  if (root == NULL) return 1;
-  plist_free(root);
-  return 0;
-}
-#endif
-
 int main(int argc, char** argv) {
   size_t size = 0;
   char* bytes = argc == 2 ? readWhole(argv[1], &size) : NULL;
   if (bytes == NULL) return 1;
 #ifdef DECODE_WITH_LIBPLIST
-  if (decode(bytes, size) != 0) return 1;
+  if (decodeWithLibplist(bytes, size) != 0) return 1;
 #endif
   free(bytes);
   return 0;

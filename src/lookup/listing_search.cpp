@@ -40,24 +40,23 @@ KindMismatch mismatch(PlistValue::Kind expected, const PlistValue& found) {
   return KindMismatch{kindName(expected), kindName(found.kind())};
 }
 
-/// Searches one image's entities; false when the search stops in them.
-bool searchImage(const PlistDictionary& image, std::string_view target, ListingSearch& search) {
-  const PlistValue* entities = image.find(kSystemEntities);
-  if (entities == nullptr) return true;
-  const PlistArray* entityList = entities->asArray();
-  if (entityList == nullptr) {
-    search.mismatch = mismatch(PlistValue::Kind::Array, *entities);
+/// Hands each element of value, which the listing needs as an array of
+/// dictionaries, to visit; stops when visit returns false, or at a value of
+/// another kind, noting the mismatch. False when it stopped.
+template <typename Visit>
+bool forEachDictionary(const PlistValue& value, ListingSearch& search, Visit visit) {
+  const PlistArray* array = value.asArray();
+  if (array == nullptr) {
+    search.mismatch = mismatch(PlistValue::Kind::Array, value);
     return false;
   }
-  for (const PlistValue& entityValue : *entityList) {
-    const PlistDictionary* entity = entityValue.asDictionary();
-    if (entity == nullptr) {
-      search.mismatch = mismatch(PlistValue::Kind::Dictionary, entityValue);
+  for (const PlistValue& element : *array) {
+    const PlistDictionary* dictionary = element.asDictionary();
+    if (dictionary == nullptr) {
+      search.mismatch = mismatch(PlistValue::Kind::Dictionary, element);
       return false;
     }
-    if (isMountedAt(*entity, target)) {
-      search.imagePaths.push_back(imagePathText(image.find(kImagePath)));
-    }
+    if (!visit(*dictionary)) return false;
   }
   return true;
 }
@@ -91,19 +90,16 @@ ListingSearch findImagePaths(const PlistDictionary& topLevel, std::string_view t
   ListingSearch search;
   const PlistValue* images = topLevel.find(kImages);
   if (images == nullptr) return search;
-  const PlistArray* imageList = images->asArray();
-  if (imageList == nullptr) {
-    search.mismatch = mismatch(PlistValue::Kind::Array, *images);
-    return search;
-  }
-  for (const PlistValue& imageValue : *imageList) {
-    const PlistDictionary* image = imageValue.asDictionary();
-    if (image == nullptr) {
-      search.mismatch = mismatch(PlistValue::Kind::Dictionary, imageValue);
-      return search;
-    }
-    if (!searchImage(*image, targetMountPoint, search)) return search;
-  }
+  forEachDictionary(*images, search, [&](const PlistDictionary& image) {
+    const PlistValue* entities = image.find(kSystemEntities);
+    if (entities == nullptr) return true;
+    return forEachDictionary(*entities, search, [&](const PlistDictionary& entity) {
+      if (isMountedAt(entity, targetMountPoint)) {
+        search.imagePaths.push_back(imagePathText(image.find(kImagePath)));
+      }
+      return true;
+    });
+  });
   return search;
 }
 

@@ -1,8 +1,9 @@
 // The nesting limit through the reader that the lookup calls, in each form:
 // a document nested exactly kMaxNesting levels decodes, one level more fails
 // with that form's reading error, and a million levels end the same way
-// without exhausting the stack. Containers alternate between arrays and
-// dictionaries, so that both kinds count.
+// without exhausting the stack, whether the levels are built or only read.
+// Containers alternate between arrays and dictionaries, so that both kinds
+// count.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "binary_document.h"
+#include "lookup/listing_search.h"
 #include "plist/nesting_limit.h"
 #include "plist/plist_reader.h"
 
@@ -119,6 +121,19 @@ TEST_P(NestingTest, AMillionLevelsEndCleanly) {
   Result<std::optional<PlistValue>> read = readPropertyList(GetParam().nested(kMillion));
   ASSERT_FALSE(read.ok());
   EXPECT_EQ(read.error(), GetParam().tooDeepMessage);
+}
+
+// The lookup reads within a reach that builds none of these levels: the
+// limit must hold all the same.
+TEST_P(NestingTest, TheLimitHoldsWhereNothingIsBuilt) {
+  const ListingReach reach("/Volumes/Backup");
+  Result<std::optional<PlistValue>> atLimit =
+      readPropertyList(GetParam().nested(kMaxNesting), reach.topLevel());
+  EXPECT_TRUE(atLimit.ok()) << atLimit.error();
+  Result<std::optional<PlistValue>> tooDeep =
+      readPropertyList(GetParam().nested(kMaxNesting + 1), reach.topLevel());
+  ASSERT_FALSE(tooDeep.ok());
+  EXPECT_EQ(tooDeep.error(), GetParam().tooDeepMessage);
 }
 
 INSTANTIATE_TEST_SUITE_P(EachForm, NestingTest, ::testing::ValuesIn(kForms),

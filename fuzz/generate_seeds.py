@@ -51,6 +51,14 @@ XML_SEEDS = {
 """,
     "bare_root.xml": b"<x:array xmlns:x='u'><x:integer>1</x:integer></x:array>",
     "truncated.xml": b"<?xml version='1.0'?><plist><dict><key>images</key><array><dict>",
+    # What a lookup's reach keeps and leaves: images that match twice, none,
+    # or stop the search, a UID image, repeated keys.
+    "reach.xml": b"""<plist><dict><key>images</key><array/><key>images</key><array>
+<dict><key>system-entities</key><array><dict><key>mount-point</key><string>/Volumes/B</string></dict>
+<dict><key>mount-point</key><string>/Volumes/B</string></dict></array>
+<key>image-path</key><string>/a.dmg</string><key>image-path</key><integer>5</integer></dict>
+<dict><key>system-entities</key><array><dict/><true/></array></dict>
+<dict><key>CF$UID</key><integer>1</integer></dict></array></dict></plist>""",
 }
 
 TEXT_SEEDS = {
@@ -73,6 +81,10 @@ TEXT_SEEDS = {
     "array.txt": b"(1, two, \"three\", <0a0b>, (), {})",
     "utf16.txt": "{ k = \"\u00e9\u2603\"; }".encode("utf-16"),
     "bom8.txt": b"\xef\xbb\xbf{ k = v; }",
+    "reach.txt": b"""{ images = (); images = (
+  { system-entities = ( { mount-point = /Volumes/B; }, { mount-point = /Volumes/B; } );
+    image-path = /a.dmg; image-path = <*I5>; },
+  { system-entities = ( {}, <0a> ); }, { CF$UID = 1; } ); }""",
 }
 
 BINARY_SEEDS = {

@@ -514,6 +514,7 @@ bool BinaryReader::readArray(std::size_t start, std::size_t count, int depth, co
   return true;
 }
 
+// Like readArray: entries of a whole dictionary are read in place.
 bool BinaryReader::readDictionary(std::size_t start, std::size_t count, int depth,
                                   const Reach& reach, PlistValue& out) {
   std::vector<PlistDictionaryEntry> entries;
@@ -526,6 +527,12 @@ bool BinaryReader::readDictionary(std::size_t start, std::size_t count, int dept
     std::uint64_t valueRef;
     if (!readRef(keyRefs + i * refSize_, keyRef)) return false;
     if (!readRef(valueRefs + i * refSize_, valueRef)) return false;
+    if (reach.isWhole()) {
+      entries.push_back(PlistDictionaryEntry{PlistString(), emptySlot()});
+      if (!readKey(keyRef, entries.back().key)) return false;
+      if (!readObject(valueRef, depth, reach, entries.back().value)) return false;
+      continue;
+    }
     PlistDictionaryEntry entry{PlistString(), emptySlot()};
     if (!readKey(keyRef, entry.key)) return false;
     const Reach* valueReach = gate.valueReach(entry.key);

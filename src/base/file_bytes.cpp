@@ -43,7 +43,11 @@ int FileBytes::load(int fd) {
   struct stat info {};
   if (::fstat(fd, &info) != 0) return errno;
   const auto size = static_cast<unsigned long long>(info.st_size);
-  if (S_ISREG(info.st_mode) && info.st_size > 0 && size <= read_.max_size()) {
+  // A regular file is mapped, or read into room reserved at once where the
+  // system will not map it. The limit keeps a size that no string can hold
+  // from reaching reserve(), which would end the process without a report.
+  const bool sized = S_ISREG(info.st_mode) && info.st_size > 0 && size <= read_.max_size();
+  if (sized) {
     void* mapping = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_PRIVATE, fd, 0);
     if (mapping != MAP_FAILED) {
       // Readers go through the bytes once, front to back.
@@ -54,6 +58,7 @@ int FileBytes::load(int fd) {
       return 0;
     }
   }
+  if (sized) read_.reserve(static_cast<std::size_t>(size));
   ReadEnd end = readToEnd(fd, read_);
   return end.errorNumber;
 }

@@ -15,15 +15,6 @@ FileBytes::FileBytes(FileBytes&& other) noexcept
       mappedSize_(std::exchange(other.mappedSize_, 0)),
       read_(std::move(other.read_)) {}
 
-FileBytes& FileBytes::operator=(FileBytes&& other) noexcept {
-  if (this == &other) return *this;
-  unmap();
-  mapping_ = std::exchange(other.mapping_, nullptr);
-  mappedSize_ = std::exchange(other.mappedSize_, 0);
-  read_ = std::move(other.read_);
-  return *this;
-}
-
 FileBytes::~FileBytes() { unmap(); }
 
 void FileBytes::unmap() {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <string>
 
@@ -66,6 +67,23 @@ TEST_F(CapturedListingTest, ReadsWhatCannotBeMapped) {
   ASSERT_EQ(piped.load(readEnd.get()), 0);
   EXPECT_FALSE(piped.isMapped());
   EXPECT_EQ(piped.view(), "piped");
+}
+
+// Once the listing is gone, SIGBUS means what it meant before: the report
+// must not outlive the mapping it is about.
+TEST_F(CapturedListingTest, GivesSigbusBackWhenItEnds) {
+  write("listing");
+  struct sigaction before {};
+  ASSERT_EQ(::sigaction(SIGBUS, nullptr, &before), 0);
+  {
+    CapturedListing listing(load(), path_);
+    struct sigaction during {};
+    ASSERT_EQ(::sigaction(SIGBUS, nullptr, &during), 0);
+    EXPECT_NE(during.sa_handler, before.sa_handler);
+  }
+  struct sigaction after {};
+  ASSERT_EQ(::sigaction(SIGBUS, nullptr, &after), 0);
+  EXPECT_EQ(after.sa_handler, before.sa_handler);
 }
 
 TEST_F(CapturedListingTest, FileShrunkUnderTheMappingIsAReadReport) {

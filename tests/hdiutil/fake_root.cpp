@@ -38,20 +38,77 @@ void FakeRoot::writeFile(const std::string& relativePath, std::string_view conte
   EXPECT_TRUE(out.good()) << relativePath;
 }
 
-void FakeRoot::addLoopDevice(unsigned number, std::string_view backingFile, bool readOnly) const {
-  const std::string directory = "sys/block/loop" + std::to_string(number);
-  writeFile(directory + "/dev", "7:" + std::to_string(number) + "\n");
+void FakeRoot::makeSymlink(const std::string& relativePath, const std::string& target) const {
+  std::filesystem::path link = path_ + "/" + relativePath;
+  std::error_code error;
+  std::filesystem::create_directories(link.parent_path(), error);
+  EXPECT_FALSE(error) << relativePath << ": " << error.message();
+  std::filesystem::create_symlink(target, link, error);
+  EXPECT_FALSE(error) << relativePath << ": " << error.message();
+}
+
+std::string FakeRoot::deviceDirectory(const std::string& device) {
+  return "sys/devices/virtual/block/" + device;
+}
+
+void FakeRoot::addBlockDevice(const std::string& name, std::string_view deviceNumber,
+                              bool readOnly) const {
+  const std::string directory = deviceDirectory(name);
+  writeFile(directory + "/dev", std::string(deviceNumber) + "\n");
   writeFile(directory + "/ro", readOnly ? "1\n" : "0\n");
+  makeSymlink("sys/block/" + name, "../devices/virtual/block/" + name);
+}
+
+void FakeRoot::addLoopDevice(unsigned number, std::string_view backingFile, bool readOnly) const {
+  const std::string name = "loop" + std::to_string(number);
+  addBlockDevice(name, "7:" + std::to_string(number), readOnly);
   if (!backingFile.empty())
-    writeFile(directory + "/loop/backing_file", std::string(backingFile) + "\n");
+    writeFile(deviceDirectory(name) + "/loop/backing_file", std::string(backingFile) + "\n");
 }
 
 void FakeRoot::addPartition(unsigned loopNumber, unsigned partition,
                             std::string_view deviceNumber) const {
-  const std::string name = "loop" + std::to_string(loopNumber);
-  const std::string directory = "sys/block/" + name + "/" + name + "p" + std::to_string(partition);
+  addPartitionOf("loop" + std::to_string(loopNumber), partition, deviceNumber);
+}
+
+void FakeRoot::addPartitionOf(const std::string& deviceName, unsigned partition,
+                              std::string_view deviceNumber) const {
+  const std::string directory =
+      "sys/block/" + deviceName + "/" + deviceName + "p" + std::to_string(partition);
   writeFile(directory + "/dev", std::string(deviceNumber) + "\n");
   writeFile(directory + "/partition", std::to_string(partition) + "\n");
+}
+
+void FakeRoot::addDeviceMapper(unsigned number, std::string_view mapperName) const {
+  const std::string name = "dm-" + std::to_string(number);
+  addBlockDevice(name, "253:" + std::to_string(number));
+  if (!mapperName.empty())
+    writeFile(deviceDirectory(name) + "/dm/name", std::string(mapperName) + "\n");
+}
+
+void FakeRoot::stack(const std::string& holder, const std::string& lower) const {
+  const std::filesystem::path holderDirectory = deviceDirectory(holder);
+  const std::filesystem::path lowerDirectory = deviceDirectory(lower);
+  const std::string lowerName = lowerDirectory.filename().string();
+  makeSymlink(deviceDirectory(lower) + "/holders/" + holder,
+              holderDirectory.lexically_relative(lowerDirectory / "holders").string());
+  makeSymlink(deviceDirectory(holder) + "/slaves/" + lowerName,
+              lowerDirectory.lexically_relative(holderDirectory / "slaves").string());
+}
+
+void FakeRoot::addNbdDevice(unsigned number, std::optional<std::string> pid,
+                            const std::vector<std::string>& commandLine) const {
+  const std::string name = "nbd" + std::to_string(number);
+  addBlockDevice(name, "43:" + std::to_string(number * 16));
+  if (!pid) return;
+  writeFile(deviceDirectory(name) + "/pid", *pid + "\n");
+  if (commandLine.empty()) return;
+  std::string arguments;
+  for (const std::string& argument : commandLine) {
+    arguments.append(argument);
+    arguments.push_back('\0');
+  }
+  writeFile("proc/" + *pid + "/cmdline", arguments);
 }
 
 }  // namespace whichimage::hdiutil

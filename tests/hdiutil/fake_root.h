@@ -1,10 +1,14 @@
 // A temporary directory that stands for the root of /sys and /proc in tests,
-// filled with the few files that the listing is read from, and removed with
+// filled with the few files that the listing is read from, laid out as the
+// kernel lays them out (each device's directory under sys/devices, named by a
+// symlink in sys/block; holders and slaves as symlinks), and removed with
 // everything in it when the test ends.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace whichimage::hdiutil {
 
@@ -23,10 +27,38 @@ class FakeRoot {
   /// Makes a directory (and its parents) relative to the root.
   void makeDirectory(const std::string& relativePath) const;
 
+  /// Makes a symlink at a path relative to the root, making its directory.
+  void makeSymlink(const std::string& relativePath, const std::string& target) const;
+
+  /// A block device's directory in sys/devices, with its device number and
+  /// read-only flag, named by sys/block/NAME.
+  void addBlockDevice(const std::string& name, std::string_view deviceNumber,
+                      bool readOnly = false) const;
+
   /// A loop device as /sys shows it: its number, read-only flag, backing file
   /// (none when empty: a detached device) and partitions by device number.
   void addLoopDevice(unsigned number, std::string_view backingFile, bool readOnly = false) const;
   void addPartition(unsigned loopNumber, unsigned partition, std::string_view deviceNumber) const;
+  void addPartitionOf(const std::string& deviceName, unsigned partition,
+                      std::string_view deviceNumber) const;
+
+  /// Device-mapper device dm-N (device number 253:N), with the name in its
+  /// dm/name unless that is empty.
+  void addDeviceMapper(unsigned number, std::string_view mapperName) const;
+
+  /// Stacks a device on another, or on a partition ("loop0/loop0p2"): a
+  /// holders/ link from below and a slaves/ link from above.
+  void stack(const std::string& holder, const std::string& lower) const;
+
+  /// Network block device nbdN (43:N*16), with the server's pid where one is
+  /// given, and that process's command line where arguments are given.
+  void addNbdDevice(unsigned number, std::optional<std::string> pid,
+                    const std::vector<std::string>& commandLine = {}) const;
+
+  /// The relative path of a device's own directory: "sys/devices/virtual/
+  /// block/loop0", or ".../loop0/loop0p2" for a partition given as
+  /// "loop0/loop0p2".
+  static std::string deviceDirectory(const std::string& device);
 
  private:
   std::string path_;

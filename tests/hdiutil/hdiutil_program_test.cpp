@@ -1,80 +1,21 @@
 // The built program as whichimage's shell runs it: arguments, environment,
 // standard output and error, exit status.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fake_root.h"
-
-extern char** environ;
+#include "program_run.h"
 
 namespace whichimage::hdiutil {
 namespace {
 
-struct ProgramRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string readWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-/// Runs the program with the given arguments and HDIUTIL_ variables (others
-/// of the test's environment are passed on), standard output going to
-/// outputPath, or to a file that is read back when it is empty.
 ProgramRun runHdiutil(const std::vector<std::string>& arguments,
                       const std::vector<std::string>& hdiutilVariables, const FakeRoot& scratch,
                       std::string outputPath = "") {
-  const std::string errPath = scratch.path() + "/stderr";
-  const bool captureOutput = outputPath.empty();
-  if (captureOutput) outputPath = scratch.path() + "/stdout";
-
-  std::vector<std::string> environment;
-  for (char** variable = environ; *variable != nullptr; ++variable) {
-    if (std::string(*variable).rfind("HDIUTIL_", 0) != 0) environment.push_back(*variable);
-  }
-  environment.insert(environment.end(), hdiutilVariables.begin(), hdiutilVariables.end());
-
-  std::vector<std::string> argumentTexts = {HDIUTIL_BINARY};
-  argumentTexts.insert(argumentTexts.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& text : argumentTexts) argv.push_back(text.data());
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (std::string& text : environment) envp.push_back(text.data());
-  envp.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputPath.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = 0;
-  ProgramRun run;
-  int spawned = posix_spawn(&pid, HDIUTIL_BINARY, &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  EXPECT_EQ(spawned, 0);
-  if (spawned != 0) return run;
-  int waitStatus = 0;
-  EXPECT_EQ(waitpid(pid, &waitStatus, 0), pid);
-  EXPECT_TRUE(WIFEXITED(waitStatus));
-  run.status = WEXITSTATUS(waitStatus);
-  if (captureOutput) run.out = readWholeFile(outputPath);
-  run.err = readWholeFile(errPath);
-  return run;
+  return runProgram(HDIUTIL_BINARY, arguments, hdiutilVariables, scratch, std::move(outputPath));
 }
 
 TEST(HdiutilProgramTest, AnyOtherArgumentsGiveTheUsageAndStatus1) {
@@ -130,6 +71,28 @@ TEST(HdiutilProgramTest, ListsTheLoopDevicesUnderTheRoot) {
             "\t</array>\n"
             "</dict>\n"
             "</plist>\n");
+}
+
+TEST(HdiutilProgramTest, AStackedDeviceNamedInBytesXmlCannotCarryIsLeftOutWithALine) {
+  FakeRoot root;
+  root.addLoopDevice(0, "/srv/vault.img");
+  root.addDeviceMapper(0, "vault \xff");
+  root.stack("dm-0", "loop0");
+  root.addDeviceMapper(1, "inner");
+  root.stack("dm-1", "dm-0");
+  root.writeFile("proc/self/mountinfo", "30 1 253:1 / /mnt/inner rw - ext4 /dev/mapper/inner rw\n");
+  ProgramRun run = runHdiutil({"info", "-plist"}, {"HDIUTIL_ROOT=" + root.path()}, root);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "hdiutil: left out a device of /dev/loop0: its name is not valid UTF-8\n");
+  EXPECT_NE(run.out.find("\t\t\t\t\t<string>/dev/loop0</string>\n"
+                         "\t\t\t\t</dict>\n"
+                         "\t\t\t\t<dict>\n"
+                         "\t\t\t\t\t<key>dev-entry</key>\n"
+                         "\t\t\t\t\t<string>/dev/mapper/inner</string>\n"
+                         "\t\t\t\t\t<key>mount-point</key>\n"
+                         "\t\t\t\t\t<string>/mnt/inner</string>\n"),
+            std::string::npos)
+      << run.out;
 }
 
 TEST(HdiutilProgramTest, AnEmptyRootGivesAnEmptyListing) {

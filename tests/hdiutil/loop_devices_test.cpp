@@ -20,13 +20,16 @@ TEST(LoopDevicesTest, ListsAttachedDevicesWithTheirPartitionsInNumberOrder) {
   root.writeFile("sys/block/vda/dev", "254:0\n");
   root.writeFile("sys/block/vda/loop/backing_file", "/not/a/loop\n");
 
-  Result<std::vector<LoopDevice>> loops = readLoopDevices(root.path());
+  Result<std::vector<ImageDevice>> loops = readLoopDevices(root.path());
   ASSERT_TRUE(loops.ok()) << loops.error();
-  std::vector<LoopDevice> expected = {
+  std::vector<ImageDevice> expected = {
       {"/images/Backup Disk.img",
        true,
-       {{"loop2", {7, 2}}, {"loop2p1", {259, 0}}, {"loop2p2", {259, 1}}, {"loop2p10", {259, 2}}}},
-      {"/images/ten.iso", false, {{"loop10", {7, 10}}}},
+       {{"loop2", {7, 2}, "/dev/loop2"},
+        {"loop2p1", {259, 0}, "/dev/loop2p1"},
+        {"loop2p2", {259, 1}, "/dev/loop2p2"},
+        {"loop2p10", {259, 2}, "/dev/loop2p10"}}},
+      {"/images/ten.iso", false, {{"loop10", {7, 10}, "/dev/loop10"}}},
   };
   EXPECT_EQ(loops.value(), expected);
 }
@@ -35,10 +38,10 @@ TEST(LoopDevicesTest, KeepsTheBackingFileAsTheKernelWritesIt) {
   FakeRoot root;
   // Only the final line feed is the kernel's; the rest is the path.
   root.addLoopDevice(0, "/images/two\nlines \xff.img (deleted)");
-  Result<std::vector<LoopDevice>> loops = readLoopDevices(root.path());
+  Result<std::vector<ImageDevice>> loops = readLoopDevices(root.path());
   ASSERT_TRUE(loops.ok()) << loops.error();
   ASSERT_EQ(loops.value().size(), 1u);
-  EXPECT_EQ(loops.value()[0].backingFile, "/images/two\nlines \xff.img (deleted)");
+  EXPECT_EQ(loops.value()[0].imagePath, "/images/two\nlines \xff.img (deleted)");
 }
 
 TEST(LoopDevicesTest, MissingEntriesShortenTheListing) {
@@ -49,16 +52,16 @@ TEST(LoopDevicesTest, MissingEntriesShortenTheListing) {
   root.addLoopDevice(1, "/kept.img");
   root.writeFile("sys/block/loop1/loop1p1/partition", "1\n");  // no dev file
   root.makeDirectory("sys/block/loop1/loop1p2/power");         // vanished
-  Result<std::vector<LoopDevice>> loops = readLoopDevices(root.path());
+  Result<std::vector<ImageDevice>> loops = readLoopDevices(root.path());
   ASSERT_TRUE(loops.ok()) << loops.error();
-  std::vector<LoopDevice> expected = {{"/kept.img", true, {{"loop1", {7, 1}}}}};
+  std::vector<ImageDevice> expected = {{"/kept.img", true, {{"loop1", {7, 1}, "/dev/loop1"}}}};
   EXPECT_EQ(loops.value(), expected);
 }
 
 TEST(LoopDevicesTest, AnOversizedBackingFileIsAFailure) {
   FakeRoot root;
   root.addLoopDevice(0, std::string(70000, 'a'));
-  Result<std::vector<LoopDevice>> loops = readLoopDevices(root.path());
+  Result<std::vector<ImageDevice>> loops = readLoopDevices(root.path());
   ASSERT_FALSE(loops.ok());
   EXPECT_EQ(loops.error(),
             root.path() + "/sys/block/loop0/loop/backing_file: longer than 65536 bytes");

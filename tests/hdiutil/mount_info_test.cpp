@@ -39,10 +39,31 @@ TEST(MountInfoTest, TakesDeviceNumberAndMountPointFromEachLine) {
       "47 28 259:1 /sub /srv/bound rw - ext4 /dev/loop1p2 rw\n"
       "48 28 7:3 / /mnt/last rw - vfat /dev/loop3 rw";  // no final line feed
   std::vector<Mount> expected = {
-      {{0, 21}, "/proc"},
-      {{7, 0}, "/mnt/Backup Disk"},
-      {{259, 1}, "/srv/bound"},
-      {{7, 3}, "/mnt/last"},
+      {{0, 21}, "/proc", "proc"},
+      {{7, 0}, "/mnt/Backup Disk", "/dev/loop0"},
+      {{259, 1}, "/srv/bound", "/dev/loop1p2"},
+      {{7, 3}, "/mnt/last", "/dev/loop3"},
+  };
+  EXPECT_EQ(parseMountInfo(text), expected);
+}
+
+TEST(MountInfoTest, TakesTheSourceAfterTheSeparatorWhateverComesBefore) {
+  const char* text =
+      // btrfs: a device number of its own; the source names the device.
+      "50 28 0:52 / /mnt/btr rw - btrfs /dev/loop2 rw,space_cache=v2\n"
+      // Optional fields of any number, a source with escapes.
+      "51 28 253:0 / /mnt/v rw shared:1 master:2 propagate_from:3 - ext4 /dev/mapper/my\\040vault "
+      "rw\n"
+      // No source after the type, or no separator at all: an empty source.
+      "52 28 7:5 / /mnt/no-source rw - ext4\n"
+      "53 28 7:6 / /mnt/no-separator rw shared:4\n"
+      "54 28 7:7 / /mnt/bare\n"
+      // A "-" mount point is not the separator.
+      "55 28 7:8 / - rw - ext4 /dev/loop8 rw\n";
+  std::vector<Mount> expected = {
+      {{0, 52}, "/mnt/btr", "/dev/loop2"}, {{253, 0}, "/mnt/v", "/dev/mapper/my vault"},
+      {{7, 5}, "/mnt/no-source", ""},      {{7, 6}, "/mnt/no-separator", ""},
+      {{7, 7}, "/mnt/bare", ""},           {{7, 8}, "-", "/dev/loop8"},
   };
   EXPECT_EQ(parseMountInfo(text), expected);
 }
@@ -56,7 +77,7 @@ TEST(MountInfoTest, PassesOverLinesOfAnotherShape) {
       "46 28 7:0  / /mnt/c rw - ext4 x rw\n"  // an empty field
       "46 28 -7:0 / /mnt/d rw - ext4 x rw\n"  // a sign
       "49 28 7:4 / /mnt/kept rw - ext4 x rw\n";
-  std::vector<Mount> expected = {{{7, 4}, "/mnt/kept"}};
+  std::vector<Mount> expected = {{{7, 4}, "/mnt/kept", "x"}};
   EXPECT_EQ(parseMountInfo(text), expected);
 }
 
@@ -65,7 +86,7 @@ TEST(MountInfoTest, ReadsTheFileUnderTheRoot) {
   root.writeFile("proc/self/mountinfo", "46 28 7:0 / /mnt/a\\040b rw - ext4 /dev/loop0 rw\n");
   Result<std::vector<Mount>> mounts = readMountInfo(root.path());
   ASSERT_TRUE(mounts.ok()) << mounts.error();
-  EXPECT_EQ(mounts.value(), (std::vector<Mount>{{{7, 0}, "/mnt/a b"}}));
+  EXPECT_EQ(mounts.value(), (std::vector<Mount>{{{7, 0}, "/mnt/a b", "/dev/loop0"}}));
 }
 
 TEST(MountInfoTest, NoFileMeansNoMounts) {

@@ -1,7 +1,8 @@
 // hdiutil for Linux: `hdiutil info -plist` lists the loop devices that have a
-// backing file, as the disk-image listing that whichimage reads, so that
-// whichimage finds the image behind a loop-mounted filesystem through the same
-// shell and PATH as anywhere else.
+// backing file and the network block devices whose server serves an image
+// file, with the devices stacked on them, as the disk-image listing that
+// whichimage reads, so that whichimage finds the image behind a filesystem
+// mounted from one of them through the same shell and PATH as anywhere else.
 //
 // Environment:
 //   HDIUTIL_ROOT     directory under which /sys and /proc are read (default /)
@@ -11,12 +12,14 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "listing_assembly.h"
 #include "listing_writer.h"
 #include "loop_devices.h"
 #include "mount_info.h"
+#include "nbd_devices.h"
 #include "output.h"
 
 namespace {
@@ -51,12 +54,15 @@ std::string systemRoot() {
 
 int writeRealListing() {
   const std::string root = systemRoot();
-  whichimage::Result<std::vector<LoopDevice>> loops = readLoopDevices(root);
-  if (!loops) return fail(loops.error());
+  whichimage::Result<std::vector<ImageDevice>> images = readLoopDevices(root);
+  if (!images) return fail(images.error());
+  whichimage::Result<std::vector<ImageDevice>> served = readNbdDevices(root);
+  if (!served) return fail(served.error());
+  for (ImageDevice& image : served.value()) images.value().push_back(std::move(image));
   whichimage::Result<std::vector<Mount>> mounts = readMountInfo(root);
   if (!mounts) return fail(mounts.error());
 
-  FormattedListing listing = formatListing(assembleListing(loops.value(), mounts.value()));
+  FormattedListing listing = formatListing(assembleListing(images.value(), mounts.value()));
   for (const std::string& message : listing.leftOut) tellUser(message);
   whichimage::Status written = writeOutput(STDOUT_FILENO, listing.document);
   if (!written) return fail(written.error());

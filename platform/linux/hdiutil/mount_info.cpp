@@ -26,8 +26,25 @@ bool isByteEscape(std::string_view digits) {
          isOctalDigit(digits[1]) && isOctalDigit(digits[2]);
 }
 
-/// The blank-separated fields of one line, up to the mount point; the rest of
-/// the line is of no use here.
+/// The source: the second field after the "-" that ends the optional
+/// fields, or nothing when the line has no such field.
+std::string_view sourceField(std::string_view rest) {
+  std::size_t start = 0;
+  int afterSeparator = -1;
+  while (start < rest.size()) {
+    std::size_t blank = rest.find(' ', start);
+    std::size_t end = blank == std::string_view::npos ? rest.size() : blank;
+    std::string_view field = rest.substr(start, end - start);
+    if (afterSeparator >= 0) ++afterSeparator;
+    if (afterSeparator == 2) return field;
+    if (afterSeparator < 0 && field == "-") afterSeparator = 0;
+    start = end + 1;
+  }
+  return {};
+}
+
+/// The blank-separated fields of one line up to the mount point, and the
+/// source further on; the rest of the line is of no use here.
 std::optional<Mount> parseLine(std::string_view line) {
   std::string_view fields[kMountPointField + 1];
   std::size_t start = 0;
@@ -41,7 +58,9 @@ std::optional<Mount> parseLine(std::string_view line) {
   }
   std::optional<DeviceNumber> device = parseDeviceNumber(fields[kDeviceField]);
   if (!device) return std::nullopt;
-  return Mount{*device, decodeMountInfoField(fields[kMountPointField])};
+  std::string_view source = start < line.size() ? sourceField(line.substr(start)) : "";
+  return Mount{*device, decodeMountInfoField(fields[kMountPointField]),
+               decodeMountInfoField(source)};
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // The mount table as the kernel shows it to this process in
 // /proc/self/mountinfo: which device is mounted where. One line per mount;
-// the third field is the device number and the fifth the mount point, with
-// blank, tab, line feed and backslash written as octal escapes (\040, \011,
-// \012, \134) so that fields stay separated by single blanks.
+// the third field is the device number and the fifth the mount point; after
+// the optional fields, a "-" field, the filesystem type and the source (the
+// device named when mounting). Blank, tab, line feed and backslash are
+// written as octal escapes (\040, \011, \012, \134) so that fields stay
+// separated by single blanks.
 #pragma once
 
 #include <string>
@@ -14,10 +16,12 @@
 
 namespace whichimage::hdiutil {
 
-/// One mount: the device mounted and the place, decoded to its real bytes.
+/// One mount: the device mounted, the place and the source, decoded to their
+/// real bytes. The source is empty when the line has none.
 struct Mount {
   DeviceNumber device;
   std::string mountPoint;
+  std::string source;
 
   bool operator==(const Mount&) const = default;
 };

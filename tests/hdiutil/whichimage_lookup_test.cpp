@@ -1,0 +1,95 @@
+// whichimage run as a user runs it, finding this hdiutil through the shell and
+// PATH, with the hdiutil reading a fake /sys and /proc: the image behind a
+// mount point of each kind of stack is what whichimage prints.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "fake_root.h"
+#include "program_run.h"
+
+namespace whichimage::hdiutil {
+namespace {
+
+/// A fake system with one image of each kind, and mounts of them all.
+class WhichimageLookupTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    root_.makeSymlink("bin/hdiutil", HDIUTIL_BINARY);
+
+    // An encrypted container opened on a loop device.
+    root_.addLoopDevice(0, "/home/ann/vault.img");
+    root_.addDeviceMapper(0, "vault");
+    root_.stack("dm-0", "loop0");
+    // An encrypted volume on a logical volume on the second partition.
+    root_.addLoopDevice(1, "/home/ann/Disk Images/laptop.img");
+    root_.addPartition(1, 1, "259:0");
+    root_.addPartition(1, 2, "259:1");
+    root_.addDeviceMapper(1, "vg-home");
+    root_.stack("dm-1", "loop1/loop1p2");
+    root_.addDeviceMapper(2, "home_crypt");
+    root_.stack("dm-2", "dm-1");
+    // btrfs on a loop device.
+    root_.addLoopDevice(2, "/srv/btrfs.img");
+    // A qcow2 image served by qemu-nbd, its first partition mounted.
+    root_.addNbdDevice(0, "4100",
+                       {"qemu-nbd", "--connect=/dev/nbd0", "-f", "qcow2", "/vm/disk.qcow2"});
+    root_.addPartitionOf("nbd0", 1, "43:1");
+    // What must give no image: an nbd device whose server names no file, and
+    // a holder link that leads outside /sys/block.
+    root_.addNbdDevice(1, "4101", {"qemu-nbd", "-c", "/dev/nbd1"});
+    root_.addLoopDevice(3, "/srv/other.img");
+    root_.writeFile("elsewhere/dm-9/dev", "253:9\n");
+    root_.makeSymlink(FakeRoot::deviceDirectory("loop3") + "/holders/dm-9",
+                      root_.path() + "/elsewhere/dm-9");
+
+    root_.writeFile(
+        "proc/self/mountinfo",
+        "21 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+        "30 21 253:0 / /mnt/vault rw,relatime - ext4 /dev/mapper/vault rw\n"
+        "31 21 253:2 / /media/ann/Home\\040Files rw shared:7 - ext4 /dev/mapper/home_crypt rw\n"
+        "32 21 0:52 / /mnt/btrfs rw,relatime - btrfs /dev/loop2 rw,space_cache=v2\n"
+        "33 21 0:52 /snapshots /mnt/snapshots rw - btrfs /dev/loop2 rw\n"
+        "34 21 43:1 / /mnt/qcow rw - ext4 /dev/nbd0p1 rw\n"
+        "35 21 43:16 / /mnt/nbd1 rw - ext4 /dev/nbd1 rw\n"
+        "36 21 253:9 / /mnt/elsewhere rw - ext4 /dev/dm-9 rw\n");
+  }
+
+  ProgramRun lookUp(const std::string& mountPoint) {
+    const char* path = std::getenv("PATH");
+    return runProgram(
+        WHICHIMAGE_BINARY, {"-n", mountPoint},
+        {"PATH=" + root_.path() + "/bin:" + (path == nullptr ? "/usr/bin:/bin" : path),
+         "SHELL=/bin/sh", "HDIUTIL_ROOT=" + root_.path()},
+        root_);
+  }
+
+  FakeRoot root_;
+};
+
+TEST_F(WhichimageLookupTest, PrintsTheImageBehindEachKindOfStack) {
+  struct Case {
+    const char* mountPoint;
+    const char* output;
+  } cases[] = {
+      {"/mnt/vault", "/home/ann/vault.img\n"},
+      {"/media/ann/Home Files", "/home/ann/Disk Images/laptop.img\n"},
+      {"/mnt/btrfs", "/srv/btrfs.img\n"},
+      {"/mnt/snapshots", "/srv/btrfs.img\n"},
+      {"/mnt/qcow", "/vm/disk.qcow2\n"},
+      {"/mnt/nbd1", ""},
+      {"/mnt/elsewhere", ""},
+      {"/", ""},
+  };
+  for (const Case& c : cases) {
+    ProgramRun run = lookUp(c.mountPoint);
+    EXPECT_EQ(run.status, 0) << c.mountPoint;
+    EXPECT_EQ(run.out, c.output) << c.mountPoint;
+    EXPECT_EQ(run.err, "") << c.mountPoint;
+  }
+}
+
+}  // namespace
+}  // namespace whichimage::hdiutil

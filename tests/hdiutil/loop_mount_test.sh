@@ -3,6 +3,11 @@
 # whichimage, running the built hdiutil through the user's shell, must name the
 # image behind each mount point. Needs root, loop devices, losetup, partx,
 # sfdisk, mkfs.ext4 and python3; without them it reports itself skipped (77).
+# Then, each where this machine allows it and otherwise reported skipped with
+# the reason: btrfs on a loop device (mkfs.btrfs and the kernel's btrfs),
+# device-mapper devices stacked two deep on a loop device (dmsetup and the
+# kernel's device-mapper) and an image served by qemu-nbd (qemu-nbd and the
+# kernel's nbd module).
 #
 # usage: loop_mount_test.sh WHICHIMAGE HDIUTIL
 set -u
@@ -37,9 +42,15 @@ work=
 mount1=
 bound1=
 mount2=
+mount3=
+mount4=
+mount5=
 attached=
 partitioned=
 made_node=
+mapped=
+served=
+loaded_nbd=
 
 unmount() {
   [ -n "$1" ] && mountpoint -q "$1" && { umount "$1" || echo "cleanup: could not unmount $1" >&2; }
@@ -48,9 +59,19 @@ unmount() {
 cleanup() {
   status=$?
   trap - EXIT INT TERM HUP
+  unmount "$mount5"
+  unmount "$mount4"
+  unmount "$mount3"
   unmount "$mount2"
   unmount "$bound1"
   unmount "$mount1"
+  if [ -n "$served" ]; then
+    qemu-nbd --disconnect "$served" >/dev/null 2>&1 || echo "cleanup: could not disconnect $served" >&2
+  fi
+  [ -n "$loaded_nbd" ] && modprobe -r nbd >/dev/null 2>&1
+  for name in $mapped; do
+    dmsetup remove "$name" || echo "cleanup: could not remove $name" >&2
+  done
   [ -n "$made_node" ] && rm -f "$made_node"
   for device in $partitioned; do partx -d "$device" >/dev/null 2>&1; done
   for device in $attached; do
@@ -106,25 +127,29 @@ mount2="$work/Second Part"
 plain="$work/Not An Image"
 mkdir "$plain" || fail "mkdir"
 
-# The listing itself must be a well-formed property list that says all this.
-"$hdiutil" info -plist >"$work/listing.plist" || fail "hdiutil info -plist"
-python3 - "$work/listing.plist" "$image1" "$loop1" "$mount1" "$bound1" \
-  "$image2" "$loop2" "$mount2" <<'EOF' || fail "listing check"
+# The listing itself must be a well-formed property list, and an image's
+# entities (dev-entry and mount point, "-" for none) exactly those expected.
+expect_entities() {
+  "$hdiutil" info -plist >"$work/listing.plist" || fail "hdiutil info -plist"
+  python3 - "$work/listing.plist" "$@" <<'EOF' || fail "listing check"
 import plistlib, sys
-path, image1, loop1, mount1, bound1, image2, loop2, mount2 = sys.argv[1:]
+path, image_path = sys.argv[1:3]
+pairs = sys.argv[3:]
+expected = [(pairs[i], None if pairs[i + 1] == "-" else pairs[i + 1])
+            for i in range(0, len(pairs), 2)]
 with open(path, "rb") as f:
     listing = plistlib.load(f)
 images = {image["image-path"]: image for image in listing["images"]}
-def entities(image_path):
-    return [(e["dev-entry"], e.get("mount-point")) for e in images[image_path]["system-entities"]]
-checks = [
-    (entities(image1), [(loop1, mount1), (loop1, bound1)]),
-    (entities(image2), [(loop2, None), (loop2 + "p1", None), (loop2 + "p2", mount2)]),
-]
-for found, expected in checks:
-    if found != expected:
-        sys.exit("entities %r, expected %r" % (found, expected))
+if image_path not in images:
+    sys.exit("no image %r in the listing" % image_path)
+found = [(e["dev-entry"], e.get("mount-point")) for e in images[image_path]["system-entities"]]
+if found != expected:
+    sys.exit("entities of %r: %r, expected %r" % (image_path, found, expected))
 EOF
+}
+
+expect_entities "$image1" "$loop1" "$mount1" "$loop1" "$bound1"
+expect_entities "$image2" "$loop2" - "${loop2}p1" - "${loop2}p2" "$mount2"
 
 # whichimage through the user's shell, with our hdiutil first on PATH.
 user_shell=${SHELL:-/bin/sh}
@@ -147,5 +172,103 @@ expect_lookup "$mount2" "$image2"
 expect_lookup "$plain"
 expect_lookup /proc
 expect_lookup "$mount1/"
+echo "loop devices and partitions: passed"
+
+# The parts below need what not every machine has; each that cannot run says
+# why, and the test goes on.
+skipped() {
+  echo "SKIPPED ($1): $2"
+}
+
+# btrfs reports a device number of its own: only the mount's source names the
+# loop device.
+btrfs_part() {
+  command -v mkfs.btrfs >/dev/null 2>&1 || { skipped btrfs "mkfs.btrfs is not installed"; return; }
+  grep -qw btrfs /proc/filesystems || { skipped btrfs "the kernel has no btrfs"; return; }
+  image3="$work/images/Btrfs Volume.img"
+  truncate -s 128M "$image3" || fail "truncate"
+  mkfs.btrfs -q -f "$image3" >/dev/null || fail "mkfs.btrfs $image3"
+  loop3=$(losetup -f --show "$image3") || fail "losetup $image3"
+  attached="$loop3 $attached"
+  mkdir "$work/Btrfs Volume" || fail "mkdir"
+  mount "$loop3" "$work/Btrfs Volume" || fail "mount $loop3"
+  mount3="$work/Btrfs Volume"
+  expect_entities "$image3" "$loop3" "$mount3"
+  expect_lookup "$mount3" "$image3"
+  echo "btrfs on a loop device: passed"
+}
+
+# Two device-mapper devices, one on the other, on a loop device, the
+# filesystem mounted from the upper one: the shape of an encrypted container
+# on a logical volume.
+device_mapper_part() {
+  command -v dmsetup >/dev/null 2>&1 || { skipped device-mapper "dmsetup is not installed"; return; }
+  dmsetup version >/dev/null 2>&1 ||
+    { skipped device-mapper "the kernel has no device-mapper (dmsetup version fails)"; return; }
+  image4="$work/images/Mapped Disk.img"
+  truncate -s 16M "$image4" || fail "truncate"
+  loop4=$(losetup -f --show "$image4") || fail "losetup $image4"
+  attached="$loop4 $attached"
+  sectors=$(($(stat -c %s "$image4") / 512))
+  lower="whichimage-test-$$-lower"
+  upper="whichimage-test-$$-upper"
+  dmsetup create "$lower" --table "0 $sectors linear $loop4 0" || fail "dmsetup create $lower"
+  mapped="$lower $mapped"
+  lower_number=$(dmsetup info -c --noheadings -o major,minor "$lower" | tr -d ' ') ||
+    fail "dmsetup info $lower"
+  dmsetup create "$upper" --table "0 $sectors linear $lower_number 0" ||
+    fail "dmsetup create $upper"
+  mapped="$upper $mapped"
+  # Without udev, the nodes in /dev/mapper are made here.
+  dmsetup mknodes "$upper" >/dev/null 2>&1
+  [ -b "/dev/mapper/$upper" ] || fail "no /dev/mapper/$upper"
+  mkfs.ext4 -q -F "/dev/mapper/$upper" || fail "mkfs.ext4 /dev/mapper/$upper"
+  mkdir "$work/Mapped Volume" || fail "mkdir"
+  mount "/dev/mapper/$upper" "$work/Mapped Volume" || fail "mount /dev/mapper/$upper"
+  mount4="$work/Mapped Volume"
+  expect_entities "$image4" "$loop4" - "/dev/mapper/$lower" - "/dev/mapper/$upper" "$mount4"
+  expect_lookup "$mount4" "$image4"
+  echo "device-mapper on a loop device: passed"
+}
+
+# An image served by qemu-nbd on one of the kernel's network block devices.
+nbd_part() {
+  command -v qemu-nbd >/dev/null 2>&1 || { skipped nbd "qemu-nbd is not installed"; return; }
+  if [ ! -e /sys/module/nbd ]; then
+    command -v modprobe >/dev/null 2>&1 || { skipped nbd "no nbd module loaded and no modprobe"; return; }
+    modprobe nbd >/dev/null 2>&1 || { skipped nbd "the nbd module does not load"; return; }
+    loaded_nbd=yes
+  fi
+  device=
+  for directory in /sys/block/nbd*; do
+    [ -e "$directory/pid" ] && continue
+    [ "$(cat "$directory/size" 2>/dev/null)" = 0 ] || continue
+    device="/dev/${directory##*/}"
+    break
+  done
+  [ -n "$device" ] || { skipped nbd "no free nbd device"; return; }
+  [ -b "$device" ] || { skipped nbd "no node $device"; return; }
+  image5="$work/images/Served Disk.img"
+  truncate -s 16M "$image5" || fail "truncate"
+  mkfs.ext4 -q -F "$image5" || fail "mkfs.ext4 $image5"
+  served=$device
+  qemu-nbd --connect="$device" --format=raw "$image5" || fail "qemu-nbd --connect=$device"
+  tries=0
+  until [ -e "/sys/block/${device#/dev/}/pid" ]; do
+    tries=$((tries + 1))
+    [ "$tries" -le 100 ] || fail "$device did not connect"
+    sleep 0.1
+  done
+  mkdir "$work/Served Volume" || fail "mkdir"
+  mount "$device" "$work/Served Volume" || fail "mount $device"
+  mount5="$work/Served Volume"
+  expect_entities "$image5" "$device" "$mount5"
+  expect_lookup "$mount5" "$image5"
+  echo "qemu-nbd: passed"
+}
+
+btrfs_part
+device_mapper_part
+nbd_part
 
 echo "loop mount test passed"

@@ -76,7 +76,7 @@ Result<std::vector<Holder>> newHolders(const std::string& blockDirectory,
     if (!names) return Error{names.error()};
     if (!names.value()) continue;
     for (std::string& name : *names.value()) {
-      if (!isPlainName(name) || listed.count(name) != 0) continue;
+      if (!isPlainName(name) || listed.contains(name)) continue;
       if (std::any_of(holders.begin(), holders.end(),
                       [&](const Holder& holder) { return holder.name == name; }))
         continue;

@@ -58,6 +58,7 @@ TEST(NbdDevicesTest, LeavesOutDevicesWithoutAServerThatNamesAFile) {
   root.addNbdDevice(10, "4010");                                    // the server has ended
   root.addNbdDevice(11, "4011", {"qemu-nbd", "-c", "/dev/nbd11"});  // no file
   root.addNbdDevice(12, "4012", serving("nbd://example.org/x"));    // no file either
+  root.addNbdDevice(15, "4015", {"nbd-client", "-unix", "/run/nbd.sock", "/dev/nbd15"});
   root.addNbdDevice(13, "4013");
   root.makeDirectory("proc/4013/cmdline");  // unreadable
   root.addNbdDevice(14, "4014");

@@ -74,8 +74,10 @@ Result<std::optional<ImageDevice>> readNbdDevice(const std::string& root,
   if (!pidText.value()) return std::optional<ImageDevice>();
   std::optional<long> pid = parseProcessId(*pidText.value());
   if (!pid) return std::optional<ImageDevice>();
+  // A client such as nbd-client ("nbd-client -unix SOCKET /dev/nbd0") names
+  // the device itself where a server names its file.
   std::optional<std::string> image = imageOfServer(root, *pid);
-  if (!image) return std::optional<ImageDevice>();
+  if (!image || *image == "/dev/" + deviceName) return std::optional<ImageDevice>();
 
   Result<std::optional<std::vector<BlockDevice>>> devices =
       readImageBlockDevices(root, directory, deviceName);

@@ -26,8 +26,9 @@ struct Holder {
 bool comesBefore(const std::string& a, const std::string& b) {
   std::size_t aDigits = a.find_last_not_of("0123456789") + 1;
   std::size_t bDigits = b.find_last_not_of("0123456789") + 1;
-  return std::tuple(std::string_view(a).substr(0, aDigits), a.size() - aDigits, a) <
-         std::tuple(std::string_view(b).substr(0, bDigits), b.size() - bDigits, b);
+  using Key = std::tuple<std::string_view, std::size_t, std::string_view>;
+  return Key(std::string_view(a).substr(0, aDigits), a.size() - aDigits, a) <
+         Key(std::string_view(b).substr(0, bDigits), b.size() - bDigits, b);
 }
 
 bool isPlainName(const std::string& name) {

@@ -70,7 +70,7 @@ cleanup() {
   fi
   [ -n "$loaded_nbd" ] && modprobe -r nbd >/dev/null 2>&1
   for name in $mapped; do
-    dmsetup remove "$name" || echo "cleanup: could not remove $name" >&2
+    dmsetup remove --retry "$name" || echo "cleanup: could not remove $name" >&2
   done
   [ -n "$made_node" ] && rm -f "$made_node"
   for device in $partitioned; do partx -d "$device" >/dev/null 2>&1; done

@@ -67,13 +67,18 @@ Status restoreDispositions() {
   for (std::size_t i = 0; i < kHandledCount; ++i) {
     if (!replacedActions[i]) continue;
     replacedActions[i] = false;
-    if (::sigaction(kHandledSignals[i], &previousActions[i], nullptr) != 0 && result) {
+    const int signal = kHandledSignals[i];
+    const struct sigaction& previous = previousActions[i];
+    if (retryInterrupted([signal, &previous] { return ::sigaction(signal, &previous, nullptr); }) !=
+            0 &&
+        result) {
       result = systemError("sigaction", errno);
     }
   }
   if (maskChanged) {
     maskChanged = false;
-    if (::sigprocmask(SIG_SETMASK, &callerMask, nullptr) != 0 && result) {
+    if (retryInterrupted([] { return ::sigprocmask(SIG_SETMASK, &callerMask, nullptr); }) != 0 &&
+        result) {
       result = systemError("sigprocmask", errno);
     }
   }
@@ -138,15 +143,16 @@ void stopShellGroup(int signal) {
   shellGroup = 0;
 }
 
+// A name already gone counts as removed. On a failure the name stays
+// guarded: the report's cleanup tries once more.
 Status removeListingFile() {
   if (listingPath[0] == '\0') return Status();
   int removed = retryInterrupted([] { return ::unlink(listingPath); });
-  Status result;
   if (removed != 0 && errno != ENOENT) {
-    result = systemError(std::string("remove ") + listingPath, errno);
+    return systemError(std::string("remove ") + listingPath, errno);
   }
   listingPath[0] = '\0';
-  return result;
+  return Status();
 }
 
 // The one cleanup of every way out but the normal one; doing it twice is
@@ -154,7 +160,7 @@ Status removeListingFile() {
 // already on its way.
 void releaseCapture(int stopSignal) {
   stopShellGroup(stopSignal);
-  if (listingPath[0] != '\0') static_cast<void>(::unlink(listingPath));
+  static_cast<void>(removeListingFile());
   listingPath[0] = '\0';
   closeWakeupPipe();
   static_cast<void>(restoreDispositions());
@@ -166,7 +172,9 @@ void cleanUpBeforeReport() { releaseCapture(SIGTERM); }
 Status handleSignals() {
   for (std::size_t i = 0; i < kHandledCount; ++i) {
     int signal = kHandledSignals[i];
-    if (::sigaction(signal, nullptr, &previousActions[i]) != 0) {
+    struct sigaction& previous = previousActions[i];
+    if (retryInterrupted([signal, &previous] { return ::sigaction(signal, nullptr, &previous); }) !=
+        0) {
       return systemError("sigaction", errno);
     }
     // An ignored SIGCHLD is replaced too: with it the system would discard
@@ -176,7 +184,10 @@ Status handleSignals() {
     action.sa_handler = noteSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART | (signal == SIGCHLD ? SA_NOCLDSTOP : 0);
-    if (::sigaction(signal, &action, nullptr) != 0) return systemError("sigaction", errno);
+    if (retryInterrupted([signal, &action] { return ::sigaction(signal, &action, nullptr); }) !=
+        0) {
+      return systemError("sigaction", errno);
+    }
     replacedActions[i] = true;
   }
   return Status();
@@ -191,7 +202,8 @@ Status openCaptureWindow() {
   sigemptyset(&childSignal);
   sigaddset(&childSignal, SIGCHLD);
   // A caller may have blocked SIGCHLD; the capture's wait is woken by it.
-  if (::sigprocmask(SIG_UNBLOCK, &childSignal, &callerMask) != 0) {
+  if (retryInterrupted(
+          [&childSignal] { return ::sigprocmask(SIG_UNBLOCK, &childSignal, &callerMask); }) != 0) {
     return systemError("sigprocmask", errno);
   }
   maskChanged = true;

@@ -113,7 +113,8 @@ CapturedListing::CapturedListing(FileBytes bytes, OwnedFd file, const std::strin
   struct sigaction action {};
   action.sa_handler = reportListingFault;
   sigemptyset(&action.sa_mask);
-  if (::sigaction(SIGBUS, &action, &faultActionBefore) != 0) {
+  if (retryInterrupted([&action] { return ::sigaction(SIGBUS, &action, &faultActionBefore); }) !=
+      0) {
     abortReport(systemError("sigaction", errno).message);
   }
   guarded_ = true;

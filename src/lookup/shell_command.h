@@ -2,9 +2,9 @@
 // process group of its own, with its standard output on a pipe.
 #pragma once
 
-#include <signal.h>
 #include <sys/types.h>
 
+#include <csignal>
 #include <string>
 
 #include "base/owned_fd.h"

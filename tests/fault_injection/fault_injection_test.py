@@ -26,7 +26,6 @@ thousands of calls of its own and cannot survive their failure.
 """
 
 import concurrent.futures
-import errno
 import os
 import re
 import shutil
@@ -110,15 +109,18 @@ STAMP = r"[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} "
 REPORT_LINE = re.compile(STAMP + "(" + "|".join(REPORTS) + ")")
 
 
+SHELLS = ["/bin/sh", "sh"]
+
+
 def skip(reason):
     print("SKIPPED: " + reason)
     sys.exit(SKIP)
 
 
-def environment(stand_ins, fixture, pids):
+def environment(stand_ins, fixture, pids, shell):
     env = dict(os.environ)
     env.update({
-        "SHELL": "/bin/sh",
+        "SHELL": shell,
         "PATH": stand_ins + ":" + env.get("PATH", "/usr/bin:/bin"),
         "WHICHIMAGE_TEST_FIXTURE": fixture,
         "WHICHIMAGE_TEST_PIDS": pids,
@@ -127,7 +129,7 @@ def environment(stand_ins, fixture, pids):
     return env
 
 
-def traced_run(tool, work, name, inject=None):
+def traced_run(tool, work, name, shell, inject=None):
     """Runs the tool under strace; (process, trace lines, pid record)."""
     trace = os.path.join(work, name + ".trace")
     pids = os.path.join(work, name + ".pids")
@@ -135,7 +137,7 @@ def traced_run(tool, work, name, inject=None):
     if inject:
         command += ["-e", "inject=" + inject]
     command += [tool, "-n", TARGET]
-    env = environment(os.path.join(work, "bin"), os.environ["FIXTURE"], pids)
+    env = environment(os.path.join(work, "bin"), os.environ["FIXTURE"], pids, shell)
     try:
         process = subprocess.run(command, env=env, stdin=subprocess.DEVNULL,
                                  capture_output=True, timeout=RUN_TIMEOUT)
@@ -225,6 +227,11 @@ def main():
         skip("strace fault injection exists on Linux only")
     if shutil.which("strace") is None:
         skip("strace is not installed (scripts/install-deps test installs it)")
+    probe = subprocess.run(["strace", "-qq", "-o", "/dev/null",
+                            "-e", "inject=getpid:error=EPERM:when=1", "true"],
+                           capture_output=True, check=False)
+    if probe.returncode != 0:
+        skip("this strace cannot inject faults (too old, or ptrace is not allowed here)")
     os.environ["FIXTURE"] = fixture
     with tempfile.TemporaryDirectory(prefix="whichimage-faults-") as work:
         os.mkdir(os.path.join(work, "bin"))
@@ -236,37 +243,40 @@ def main():
                     "cat \"$WHICHIMAGE_TEST_FIXTURE\"\n")
         os.chmod(hdiutil, 0o755)
 
-        process, lines, _ = traced_run(tool, work, "baseline")
-        if process is None or process.returncode != 0 or not process.stdout:
-            print("the run without faults failed:", process and process.stderr)
-            return 1
-        probe = subprocess.run(["strace", "-qq", "-o", "/dev/null", "-e", "inject=getpid:error=EPERM:when=1",
-                                "true"], capture_output=True)
-        if probe.returncode != 0:
-            skip("this strace cannot inject faults")
-        answer = process.stdout.decode("utf-8", "replace")
-        counts = calls_made(lines)
-
+        # The shell named by path, then by name alone: the search of PATH
+        # adds calls of its own, whose rows come from the second run.
+        counts = {}
+        for shell in SHELLS:
+            process, lines, _ = traced_run(tool, work, "baseline", shell)
+            if process is None or process.returncode != 0 or not process.stdout:
+                print("the run without faults failed:", process and process.stderr)
+                return 1
+            answer = process.stdout.decode("utf-8", "replace")
+            for call, count in calls_made(lines).items():
+                if call not in counts.get("/bin/sh", {}) or counts["/bin/sh"][call] != count:
+                    counts.setdefault(shell, {})[call] = count
         cases = []
-        for call, count in sorted(counts.items()):
-            for occurrence in range(1, count + 1):
-                for error in ERRORS.get(call, DEFAULT_ERRORS) + ["EINTR"]:
-                    cases.append((call, occurrence, error))
-        print("%d calls, %d cases" % (len(counts), len(cases)))
+        for shell in SHELLS:
+            for call, count in sorted(counts.get(shell, {}).items()):
+                for occurrence in range(1, count + 1):
+                    for error in ERRORS.get(call, DEFAULT_ERRORS) + ["EINTR"]:
+                        cases.append((shell, call, occurrence, error))
+        print("%d cases" % len(cases))
 
         def run_case(case):
-            call, occurrence, error = case
-            name = "%s-%d-%s" % case
+            shell, call, occurrence, error = case
+            name = "%s-%s-%d-%s" % (os.path.basename(shell), call, occurrence, error)
             inject = "%s:error=%s:when=%d" % (call, error, occurrence)
-            verdict = judge(*traced_run(tool, work, name, inject), answer, error == "EINTR")
+            verdict = judge(*traced_run(tool, work, name, shell, inject), answer,
+                            error == "EINTR")
             return case, verdict
 
         failures = []
-        workers = max(1, min(4, os.cpu_count() or 1))
+        workers = max(1, min(2, os.cpu_count() or 1))
         with concurrent.futures.ThreadPoolExecutor(max_workers=workers) as pool:
             for case, verdict in pool.map(run_case, cases):
                 if verdict is not None:
-                    failures.append("%s #%d %s: %s" % (case + (verdict,)))
+                    failures.append("SHELL=%s %s #%d %s: %s" % (case + (verdict,)))
         for failure in failures:
             print("FAIL " + failure)
         print("%d of %d cases failed" % (len(failures), len(cases)))

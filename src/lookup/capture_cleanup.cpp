@@ -61,25 +61,36 @@ void noteSignal(int signal) {
   errno = savedErrno;
 }
 
+/// A call of the cleanup that failed, told without the heap: the cleanup
+/// also runs when the heap is exhausted.
+struct CleanupFailure {
+  const char* call = nullptr;  ///< nullptr: nothing failed
+  int error = 0;
+
+  void note(const char* failedCall) {
+    if (call != nullptr) return;
+    call = failedCall;
+    error = errno;
+  }
+};
+
 /// The caller's dispositions and mask back; the first failure, if any.
-Status restoreDispositions() {
-  Status result;
+CleanupFailure restoreDispositions() {
+  CleanupFailure result;
   for (std::size_t i = 0; i < kHandledCount; ++i) {
     if (!replacedActions[i]) continue;
     replacedActions[i] = false;
     const int signal = kHandledSignals[i];
     const struct sigaction& previous = previousActions[i];
     if (retryInterrupted([signal, &previous] { return ::sigaction(signal, &previous, nullptr); }) !=
-            0 &&
-        result) {
-      result = systemError("sigaction", errno);
+        0) {
+      result.note("sigaction");
     }
   }
   if (maskChanged) {
     maskChanged = false;
-    if (retryInterrupted([] { return ::sigprocmask(SIG_SETMASK, &callerMask, nullptr); }) != 0 &&
-        result) {
-      result = systemError("sigprocmask", errno);
+    if (retryInterrupted([] { return ::sigprocmask(SIG_SETMASK, &callerMask, nullptr); }) != 0) {
+      result.note("sigprocmask");
     }
   }
   return result;
@@ -145,14 +156,16 @@ void stopShellGroup(int signal) {
 
 // A name already gone counts as removed. On a failure the name stays
 // guarded: the report's cleanup tries once more.
-Status removeListingFile() {
-  if (listingPath[0] == '\0') return Status();
+CleanupFailure removeListingFile() {
+  CleanupFailure result;
+  if (listingPath[0] == '\0') return result;
   int removed = retryInterrupted([] { return ::unlink(listingPath); });
   if (removed != 0 && errno != ENOENT) {
-    return systemError(std::string("remove ") + listingPath, errno);
+    result.note("remove");
+    return result;
   }
   listingPath[0] = '\0';
-  return Status();
+  return result;
 }
 
 // The one cleanup of every way out but the normal one; doing it twice is
@@ -261,11 +274,13 @@ void endBySignal(int signal) {
 
 Status closeCaptureWindow() {
   if (int signal = notedSignal) endBySignal(signal);
-  Status removed = removeListingFile();
-  if (!removed) return removed;
+  CleanupFailure removed = removeListingFile();
+  if (removed.call != nullptr) {
+    return systemError(std::string(removed.call) + " " + listingPath, removed.error);
+  }
   closeWakeupPipe();
-  Status restored = restoreDispositions();
-  if (!restored) return restored;
+  CleanupFailure restored = restoreDispositions();
+  if (restored.call != nullptr) return systemError(restored.call, restored.error);
   // Noted between the check above and the handlers' removal.
   if (int signal = notedSignal) endBySignal(signal);
   setReportCleanup(nullptr);

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Every system call of a lookup, failed on purpose.
 
-Usage: fault_injection_test.py WHICHIMAGE FIXTURE [SANITIZED]
+Usage: fault_injection_test.py WHICHIMAGE FIXTURE [SANITIZED [STATIC]]
 
 One run of the tool under strace, with a stand-in hdiutil that serves
 FIXTURE, lists the system calls the tool itself makes (not its children:
@@ -22,7 +22,9 @@ left running.
 
 Linux with strace only: elsewhere the test skips itself (status 77) and
 says why, as it does for a sanitized build (SANITIZED 1), whose runtime makes
-thousands of calls of its own and cannot survive their failure.
+thousands of calls of its own and cannot survive their failure, and for a
+tool not linked statically (STATIC 0), whose dynamic loader makes calls of
+its own before main() that would be counted as the tool's.
 """
 
 import concurrent.futures
@@ -217,12 +219,15 @@ def judge(process, trace_lines, pids, answer, interrupted):
 
 
 def main():
-    if len(sys.argv) not in (3, 4):
+    if len(sys.argv) not in (3, 4, 5):
         print(__doc__)
         return 2
     tool, fixture = sys.argv[1], sys.argv[2]
-    if len(sys.argv) == 4 and sys.argv[3] not in ("", "0"):
+    if len(sys.argv) >= 4 and sys.argv[3] not in ("", "0"):
         skip("the sanitizers' runtime makes calls of its own that cannot fail safely")
+    if len(sys.argv) == 5 and sys.argv[4] in ("", "0"):
+        skip("the dynamic loader's calls before main() would count as the tool's"
+             " (configure with WHICHIMAGE_STATIC=ON)")
     if not sys.platform.startswith("linux"):
         skip("strace fault injection exists on Linux only")
     if shutil.which("strace") is None:

@@ -11,7 +11,6 @@
 #include <regex>
 #include <thread>
 
-#include "base/system_error.h"
 #include "test_support.h"
 
 namespace whichimage {
@@ -347,11 +346,11 @@ TEST(EndToEndTest, UnsetPathFindsNoShellByName) {
 
 TEST(EndToEndTest, RunningOutOfDescriptorsIsReportedAtEachStep) {
   // The tool starts with 0, 1 and 2 open: a limit of 3 leaves no room for the
-  // listing file, 5 none for the pipe beside it, 6 none for /dev/null.
+  // listing file, 4 none for the pipe, 5 none for /dev/null.
   const std::pair<int, std::string> cases[] = {
       {3, "fatal:open /tmp/whichimage-listing-XXXXXXXX: too many open files"},
-      {5, "abort:pipe: too many open files"},
-      {6, "abort:open /dev/null: too many open files"},
+      {4, "abort:pipe: too many open files"},
+      {5, "abort:open /dev/null: too many open files"},
   };
   for (const auto& [limit, expected] : cases) {
     // A dynamically linked tool needs a descriptor of its own to load its
@@ -375,10 +374,7 @@ TEST(EndToEndTest, RunningOutOfDescriptorsIsReportedAtEachStep) {
   }
 }
 
-// The listing is read through the descriptor that created the file, so what
-// the listing command does to the name afterwards does not change it; but a
-// name that cannot be removed is reported, never left behind in silence.
-TEST(EndToEndTest, ListingFileNameTakenOverByTheListingCommand) {
+TEST(EndToEndTest, ListingFileThatCannotBeReadIsAFatalReport) {
   TempDir dir;
   std::string record = dir.path() + "/record";
   for (const std::string sabotage : {"remove", "directory"}) {
@@ -389,13 +385,9 @@ TEST(EndToEndTest, ListingFileNameTakenOverByTheListingCommand) {
     std::string path = lines(readFile(record))[0];
     SCOPED_TRACE(sabotage);
     if (sabotage == "remove") {
-      EXPECT_EQ(run.exitStatus, 0) << run.err;
-      EXPECT_EQ(run.out, "/Users/ann/Downloads/Caf\xc3\xa9 & Tools.iso\n");
-      EXPECT_EQ(run.err, "");
+      expectFatal(run, "open " + path + ": no such file or directory");
     } else {
-      // The system's own refusal, whichever it is here (EISDIR or EPERM).
-      ASSERT_NE(::unlink(path.c_str()), 0);
-      expectAbort(run, "remove " + path + ": " + systemErrorText(errno));
+      expectFatal(run, "read " + path + ": is a directory");
       std::filesystem::remove(path);
     }
   }

@@ -16,9 +16,8 @@ TEST(ListingFileTest, FreshPrivateFileWithEightRandomLettersAndDigits) {
   mode_t savedMask = ::umask(0777);
   std::set<std::string> names;
   for (int i = 0; i < 200; ++i) {
-    Result<ListingFile> file = createListingFile();
-    ASSERT_TRUE(file.ok()) << file.error();
-    Result<std::string> path = file.value().path;
+    Result<std::string> path = createListingFile();
+    ASSERT_TRUE(path.ok()) << path.error();
     EXPECT_TRUE(
         std::regex_match(path.value(), std::regex("/tmp/whichimage-listing-[A-Za-z0-9]{8}")))
         << path.value();

@@ -1,6 +1,7 @@
 // captureListing: the listing file's whole life, from creation to removal.
 #include "lookup/listing_capture.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -85,14 +86,21 @@ Result<int> waitForShell(const ShellRun& shell) {
   }
 }
 
-// Through the descriptor that created the file: whatever was done to the
-// name meanwhile, these are the bytes the listing command wrote there.
-Result<FileBytes> readListingFile(const ListingFile& file) {
+/// The listing's bytes and the descriptor they were read through, which
+/// CapturedListing keeps to check the file's size once they are used.
+struct ReadListing {
+  FileBytes bytes;
+  OwnedFd file;
+};
+
+Result<ReadListing> readListingFile(const std::string& path) {
+  OwnedFd file(retryInterrupted([&path] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); }));
+  if (file.get() < 0) return systemError("open " + path, errno);
   // A signal noted while this reads ends the run as soon as the window
   // closes, after the file is gone.
   FileBytes bytes;
-  if (int error = bytes.load(file.fd.get())) return systemError("read " + file.path, error);
-  return bytes;
+  if (int error = bytes.load(file.get())) return systemError("read " + path, error);
+  return ReadListing{std::move(bytes), std::move(file)};
 }
 
 // The report for a fault in the mapped listing, made ready while the heap may
@@ -148,31 +156,34 @@ Status CapturedListing::checkWhole() const {
 CapturedListing captureListing() {
   Status window = openCaptureWindow();
   if (!window) abortReport(window.error());
-  Result<ListingFile> created = createListingFile();
+  Result<std::string> created = createListingFile();
   if (!created) fatalReport(created.error());
-  ListingFile& listingFile = created.value();
-  guardListingFile(listingFile.path);
+  const std::string& listingPath = created.value();
+  guardListingFile(listingPath);
 
   Result<ShellRun> shell =
-      runShellCommand("hdiutil info -plist > " + listingFile.path, callerSignalMask());
+      runShellCommand("hdiutil info -plist > " + listingPath, callerSignalMask());
   if (!shell) abortReport(shell.error());
   guardShell(shell.value().pid);
   Result<int> status = waitForShell(shell.value());
   if (!status) abortReport(status.error());
   std::optional<std::string> commandFailure = listingCommandFailure(status.value());
 
-  Result<FileBytes> listing = readListingFile(listingFile);
+  Result<ReadListing> listing = readListingFile(listingPath);
   // Removes the file before any report below. A file that cannot be
   // removed, or dispositions that cannot be put back, are the system
-  // refusing the capture's own work, reported as a refused pipe is.
+  // refusing the capture's own work, reported as a refused pipe is; but a
+  // listing that could not be read is the first failure and the one told
+  // (its report's cleanup tries the removal once more).
   Status closed = closeCaptureWindow();
-  if (!closed) abortReport(closed.error());
   if (!listing) fatalReport(listing.error());
+  if (!closed) abortReport(closed.error());
 
   // A command that failed and left nothing behind must not pass for an
   // empty listing: the caller would conclude that nothing is mounted.
-  if (commandFailure && listing.value().view().empty()) fatalReport(*commandFailure);
-  return CapturedListing(std::move(listing).value(), std::move(listingFile.fd), listingFile.path);
+  ReadListing& read = listing.value();
+  if (commandFailure && read.bytes.view().empty()) fatalReport(*commandFailure);
+  return CapturedListing(std::move(read.bytes), std::move(read.file), listingPath);
 }
 
 }  // namespace whichimage

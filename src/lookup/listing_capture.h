@@ -13,7 +13,7 @@
 namespace whichimage {
 
 /// The bytes of the listing file, mapped where the system allows, and the
-/// descriptor that created the file. The file is gone by then, but a process
+/// descriptor they were read through. The file is gone by then, but a process
 /// that still holds it open (one the listing command left running) could
 /// shrink it. Reading a mapped page past the new end raises SIGBUS: while a
 /// CapturedListing lives, that signal ends the run with the fatal report

@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
-#include <utility>
 
 #include "base/interrupted_call.h"
+#include "base/owned_fd.h"
 #include "base/system_error.h"
 
 #if defined(__linux__) && __has_include(<sys/random.h>)
@@ -99,22 +99,22 @@ std::string candidateName() {
 
 }  // namespace
 
-Result<ListingFile> createListingFile() {
+Result<std::string> createListingFile() {
   int lastError = EEXIST;
   for (int attempt = 0; attempt < kMaxTries && lastError == EEXIST; ++attempt) {
     std::string path = candidateName();
     // O_NOFOLLOW: a symbolic link planted under the name is not followed.
-    // Read and write: the listing is read back through this descriptor, so
-    // what is read is the file created here whatever happens to the name.
+    // The descriptor is closed once the file exists: the listing command's
+    // redirection writes the file, and the capture reads it back by name.
     OwnedFd fd(retryInterrupted([&path] {
-      return ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+      return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                     S_IRUSR | S_IWUSR);
     }));
     if (fd.get() >= 0) {
       // Set explicitly so that an unusual umask cannot leave the file
       // unwritable for the redirection; a failure would show there.
       static_cast<void>(retryInterrupted([&fd] { return ::fchmod(fd.get(), S_IRUSR | S_IWUSR); }));
-      return ListingFile{std::move(path), std::move(fd)};
+      return path;
     }
     lastError = errno;
   }

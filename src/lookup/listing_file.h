@@ -3,7 +3,6 @@
 
 #include <string>
 
-#include "base/owned_fd.h"
 #include "base/result.h"
 
 namespace whichimage {
@@ -12,16 +11,9 @@ namespace whichimage {
 /// failures to create one are reported under this name.
 inline constexpr char kListingTemplate[] = "/tmp/whichimage-listing-XXXXXXXX";
 
-/// A listing file just created, and the descriptor that created it, open
-/// for reading and writing.
-struct ListingFile {
-  std::string path;
-  OwnedFd fd;
-};
-
-/// Creates a new, empty listing file readable and writable by its owner alone:
-/// the template with its X's replaced by random letters and digits. A name
-/// that exists already is never opened; another is tried.
-Result<ListingFile> createListingFile();
+/// Creates a new, empty listing file readable and writable by its owner alone
+/// and returns its path: the template with its X's replaced by random letters
+/// and digits. A name that exists already is never opened; another is tried.
+Result<std::string> createListingFile();
 
 }  // namespace whichimage

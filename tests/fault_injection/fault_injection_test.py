@@ -103,6 +103,7 @@ REPORTS = [
     r"sigaction: .+",
     r"sigprocmask: .+",
     r"remove " + LISTING + r": .+",
+    r"open " + LISTING + r": .+",
     r"read " + LISTING + r": .+",
     r"write /dev/stdout: .+",
     r"out of memory",
@@ -131,12 +132,12 @@ def environment(stand_ins, fixture, pids, shell):
     return env
 
 
-def traced_run(tool, work, name, shell, inject=None):
+def traced_run(tool, work, name, shell, injects=()):
     """Runs the tool under strace; (process, trace lines, pid record)."""
     trace = os.path.join(work, name + ".trace")
     pids = os.path.join(work, name + ".pids")
     command = ["strace", "-qq", "-o", trace]
-    if inject:
+    for inject in injects:
         command += ["-e", "inject=" + inject]
     command += [tool, "-n", TARGET]
     env = environment(os.path.join(work, "bin"), os.environ["FIXTURE"], pids, shell)
@@ -164,6 +165,38 @@ def calls_made(trace_lines):
         if match and match.group(1) not in NOT_THE_TOOLS:
             counts[match.group(1)] = counts.get(match.group(1), 0) + 1
     return counts
+
+
+def listing_read_rows(trace_lines):
+    """Where a run without faults opens the listing again to read it, and
+    where it first asks that descriptor for the file's size: (call,
+    occurrence, error, the report's operation, its error text) for each."""
+    counts = {}
+    rows = []
+    reopened = None
+    for line in trace_lines:
+        match = CALL.match(line)
+        if not match:
+            continue
+        call = match.group(1)
+        counts[call] = counts.get(call, 0) + 1
+        if reopened is None:
+            if call in ("openat", "open") and re.search(LISTING, line) and "O_RDONLY" in line:
+                reopened = line.rsplit("= ", 1)[1].strip()
+                rows.append((call, counts[call], "EACCES", "open", "permission denied"))
+        elif call in ("newfstatat", "fstat", "statx") and line.startswith(call + "(" + reopened + ","):
+            rows.append((call, counts[call], "EIO", "read", "input/output error"))
+            break
+    return rows
+
+
+def removal_call(trace_lines):
+    """The call by which a run without faults removes its listing file."""
+    for line in trace_lines:
+        match = CALL.match(line)
+        if match and match.group(1) in ("unlink", "unlinkat") and re.search(LISTING, line):
+            return match.group(1)
+    return None
 
 
 def is_running(pid):
@@ -253,6 +286,9 @@ def main():
         counts = {}
         for shell in SHELLS:
             process, lines, _ = traced_run(tool, work, "baseline", shell)
+            if shell == SHELLS[0]:
+                read_rows = listing_read_rows(lines)
+                removal = removal_call(lines)
             if process is None or process.returncode != 0 or not process.stdout:
                 print("the run without faults failed:", process and process.stderr)
                 return 1
@@ -272,7 +308,7 @@ def main():
             shell, call, occurrence, error = case
             name = "%s-%s-%d-%s" % (os.path.basename(shell), call, occurrence, error)
             inject = "%s:error=%s:when=%d" % (call, error, occurrence)
-            verdict = judge(*traced_run(tool, work, name, shell, inject), answer,
+            verdict = judge(*traced_run(tool, work, name, shell, [inject]), answer,
                             error == "EINTR")
             return case, verdict
 
@@ -282,9 +318,31 @@ def main():
             for case, verdict in pool.map(run_case, cases):
                 if verdict is not None:
                     failures.append("SHELL=%s %s #%d %s: %s" % (case + (verdict,)))
+
+        # The listing cannot be opened again or read, and then its removal
+        # fails once too: the report is the reading's, exactly, and the file
+        # still goes (the report's cleanup tries the removal again).
+        if len(read_rows) != 2 or removal is None:
+            print("the run without faults did not open the listing again, read and remove it")
+            return 1
+        for call, occurrence, error, operation, text in read_rows:
+            injects = ["%s:error=%s:when=%d" % (call, error, occurrence),
+                       removal + ":error=EIO:when=1"]
+            process, lines, pids = traced_run(tool, work, "unreadable-" + call, SHELLS[0], injects)
+            verdict = judge(process, lines, pids, answer, False)
+            if verdict is None:
+                err = process.stderr.decode("utf-8", "replace")
+                expected = {"%s %s: %s\n" % (operation, path, text)
+                            for path in re.findall(LISTING, "\n".join(lines))}
+                if process.returncode != 1 or process.stdout or err[20:] not in expected:
+                    verdict = "not the reading's fatal report: status %d, err %r" % (
+                        process.returncode, err)
+            if verdict is not None:
+                failures.append("%s #%d %s, then %s EIO: %s" % (call, occurrence, error, removal,
+                                                               verdict))
         for failure in failures:
             print("FAIL " + failure)
-        print("%d of %d cases failed" % (len(failures), len(cases)))
+        print("%d of %d cases failed" % (len(failures), len(cases) + len(read_rows)))
         return 1 if failures else 0
 
 

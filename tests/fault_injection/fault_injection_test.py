@@ -184,7 +184,8 @@ def listing_read_rows(trace_lines):
             if call in ("openat", "open") and re.search(LISTING, line) and "O_RDONLY" in line:
                 reopened = line.rsplit("= ", 1)[1].strip()
                 rows.append((call, counts[call], "EACCES", "open", "permission denied"))
-        elif call in ("newfstatat", "fstat", "statx") and line.startswith(call + "(" + reopened + ","):
+        elif (call in ("newfstatat", "fstat", "statx")
+              and line.startswith(call + "(" + reopened + ",")):
             rows.append((call, counts[call], "EIO", "read", "input/output error"))
             break
     return rows

@@ -181,9 +181,9 @@ CapturedListing captureListing() {
 
   // A command that failed and left nothing behind must not pass for an
   // empty listing: the caller would conclude that nothing is mounted.
-  ReadListing& read = listing.value();
-  if (commandFailure && read.bytes.view().empty()) fatalReport(*commandFailure);
-  return CapturedListing(std::move(read.bytes), std::move(read.file), listingPath);
+  ReadListing& readBack = listing.value();
+  if (commandFailure && readBack.bytes.view().empty()) fatalReport(*commandFailure);
+  return CapturedListing(std::move(readBack.bytes), std::move(readBack.file), listingPath);
 }
 
 }  // namespace whichimage

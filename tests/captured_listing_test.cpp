@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "base/file_bytes.h"
 #include "base/owned_fd.h"
@@ -36,6 +37,13 @@ class CapturedListingTest : public ::testing::Test {
     FileBytes bytes;
     EXPECT_EQ(bytes.load(fd.get()), 0);
     return bytes;
+  }
+
+  CapturedListing capture() {
+    OwnedFd fd(::open(path_.c_str(), O_RDONLY));
+    FileBytes bytes;
+    EXPECT_EQ(bytes.load(fd.get()), 0);
+    return CapturedListing(std::move(bytes), std::move(fd), path_);
   }
 
   std::string path_;
@@ -76,7 +84,7 @@ TEST_F(CapturedListingTest, GivesSigbusBackWhenItEnds) {
   struct sigaction before {};
   ASSERT_EQ(::sigaction(SIGBUS, nullptr, &before), 0);
   {
-    CapturedListing listing(load(), path_);
+    CapturedListing listing = capture();
     struct sigaction during {};
     ASSERT_EQ(::sigaction(SIGBUS, nullptr, &during), 0);
     EXPECT_NE(during.sa_handler, before.sa_handler);
@@ -91,7 +99,7 @@ TEST_F(CapturedListingTest, FileShrunkUnderTheMappingIsAReadReport) {
   const std::string report = "read " + path_ + ": input/output error";
   EXPECT_EXIT(
       {
-        CapturedListing listing(load(), path_);
+        CapturedListing listing = capture();
         if (::truncate(path_.c_str(), 0) != 0) std::exit(3);
         std::string_view bytes = listing.bytes();
         volatile char last = bytes[bytes.size() - 1];
@@ -99,6 +107,20 @@ TEST_F(CapturedListingTest, FileShrunkUnderTheMappingIsAReadReport) {
         std::exit(0);
       },
       ::testing::ExitedWithCode(1), "^[0-9/]+ [0-9:]+ " + report + "\n$");
+}
+
+// Shrunk to a length within the last page, the mapping reads zeros where the
+// listing was: no fault, so the size is checked once the bytes have been used.
+TEST_F(CapturedListingTest, FileShrunkWithinAPageIsAReadReportOnceChecked) {
+  write(std::string(100000, 'x'));
+  CapturedListing listing = capture();
+  EXPECT_TRUE(listing.checkWhole().ok());
+  ASSERT_EQ(::truncate(path_.c_str(), 99999), 0);
+  Status whole = listing.checkWhole();
+  EXPECT_EQ(whole.error(), "read " + path_ + ": input/output error");
+  // Grown instead, what was read is still what was written.
+  ASSERT_EQ(::truncate(path_.c_str(), 200000), 0);
+  EXPECT_TRUE(listing.checkWhole().ok());
 }
 
 }  // namespace

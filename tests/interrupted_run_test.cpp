@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -61,6 +62,8 @@ struct Row {
   bool toGroup = false;  ///< to the tool's whole process group
   bool underTimeout = false;
   bool floodingShell = false;
+  bool signalStorm = false;   ///< the signal again every half millisecond until the end
+  bool bashEnvChild = false;  ///< bash, whose BASH_ENV file leaves a child on its output
   int exitStatus = -1;
   int endSignal = 0;
   std::string out = {};
@@ -124,6 +127,42 @@ const Row kRows[] = {
      .out = kToolsImage},
 };
 
+// Every other catchable signal that ends a process by default: each is
+// handled as SIGINT, SIGTERM and SIGHUP are.
+Row endsBy(const char* name, int signal) {
+  return {.name = name, .standIn = kSleeps, .signal = signal, .endSignal = signal};
+}
+
+const Row kMoreSignals[] = {
+    endsBy("Sigquit", SIGQUIT), endsBy("Sigalrm", SIGALRM),     endsBy("Sigusr1", SIGUSR1),
+    endsBy("Sigusr2", SIGUSR2), endsBy("Sigpipe", SIGPIPE),     endsBy("Sigxcpu", SIGXCPU),
+    endsBy("Sigxfsz", SIGXFSZ), endsBy("Sigvtalrm", SIGVTALRM), endsBy("Sigprof", SIGPROF),
+};
+
+const Row kMoreHostileRows[] = {
+    // Each signal would cut one pause of the grace short: the group still
+    // gets its fifth of a second from the first.
+    {.name = "SignalStormKeepsTheGrace",
+     .standIn = kIgnoresSignals,
+     .signal = SIGTERM,
+     .signalStorm = true,
+     .endSignal = SIGTERM},
+    // What a startup file leaves in the background holds the shell's output
+    // open: the run ends with the shell all the same, and the child keeps
+    // running, as it would after any other command.
+    {.name = "StartupFileChildDoesNotHoldTheRun",
+     .standIn = kLists,
+     .bashEnvChild = true,
+     .exitStatus = 0,
+     .out = kToolsImage},
+    // Interrupted, the run stops that child with the rest of the group.
+    {.name = "StartupFileChildStoppedWithTheGroup",
+     .standIn = kSleeps,
+     .signal = SIGTERM,
+     .bashEnvChild = true,
+     .endSignal = SIGTERM},
+};
+
 // Failures name the row rather than dump its bytes.
 void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
 
@@ -144,6 +183,7 @@ std::string reasonToSkip(const Row& row) {
     return "this system has no /dev/full";
   }
   if (row.underTimeout && findInPath("timeout").empty()) return "no timeout command in PATH";
+  if (row.bashEnvChild && ::access("/bin/bash", X_OK) != 0) return "no /bin/bash";
 #if WHICHIMAGE_SANITIZED
   if (row.start.addressSpaceLimit > 0) {
     return "the sanitizers reserve terabytes of address space, so RLIMIT_AS cannot work";
@@ -186,6 +226,13 @@ bool isRunning(pid_t pid) {
   std::string text = state;
   std::size_t first = text.find_first_not_of(' ');
   return first != std::string::npos && text[first] != 'Z';
+}
+
+// Whether the child pid has ended, leaving it to be waited for.
+bool hasEnded(pid_t pid) {
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == pid;
 }
 
 bool endsWithin(pid_t pid, std::chrono::milliseconds settle) {
@@ -257,12 +304,30 @@ TEST_P(InterruptedRunTest, EndsAsTheCallerExpectsAndLeavesNothingBehind) {
     env["SHELL"] = shell;
   }
 
+  if (row.bashEnvChild) {
+    // bash reads BASH_ENV for `bash -c`, as zsh reads ~/.zshenv; the file
+    // notes the command for the test, as the recording shell would.
+    env["SHELL"] = "/bin/bash";
+    env["BASH_ENV"] =
+        dir.write("bash-env",
+                  "echo \"arg 2: $BASH_EXECUTION_STRING\" > \"$WHICHIMAGE_TEST_SHELL_RECORD\"\n"
+                  "sleep 20 &\n"
+                  "echo \"background $!\" >> \"$WHICHIMAGE_HOSTILE_RECORD\"\n");
+  }
+
   Clock::time_point signalled = Clock::now();
+  Clock::time_point ended{};
   HostileRun run = testing::runHostile(program, argv, env, row.start, [&](pid_t pid) {
     if (row.signal == 0) return;
     EXPECT_TRUE(waitForReady(record)) << "the listing command never got going";
     signalled = Clock::now();
     ::kill(row.toGroup ? -pid : pid, row.signal);
+    while (row.signalStorm && !hasEnded(pid) &&
+           Clock::now() - signalled < std::chrono::seconds(5)) {
+      ::kill(pid, row.signal);
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    ended = Clock::now();
   });
   std::chrono::duration<double> took = Clock::now() - signalled;
 
@@ -275,8 +340,12 @@ TEST_P(InterruptedRunTest, EndsAsTheCallerExpectsAndLeavesNothingBehind) {
   if (row.signal != 0) {
     EXPECT_LT(took.count(), 3.0) << "seconds from the signal to the end";
   }
-  if (row.underTimeout) {
+  if (row.underTimeout || row.bashEnvChild) {
     EXPECT_LT(took.count(), 4.0) << "seconds from the start to the end";
+  }
+  if (row.signalStorm) {
+    std::chrono::duration<double> grace = ended - signalled;
+    EXPECT_GE(grace.count(), 0.19) << "seconds of grace the listing command had";
   }
   if (row.floodingShell) {
     EXPECT_LT(run.peakResidentKilobytes, baselineKilobytes + 50 * 1024)
@@ -288,17 +357,26 @@ TEST_P(InterruptedRunTest, EndsAsTheCallerExpectsAndLeavesNothingBehind) {
   struct stat info {};
   EXPECT_NE(::lstat(listingFile.c_str(), &info), 0) << listingFile << " was left behind";
   for (const std::string& line : lines(readFile(record))) {
-    if (line.rfind("pid ", 0) != 0) continue;
-    pid_t pid = std::atoi(line.c_str() + 4);
+    bool background = line.rfind("background ", 0) == 0;
+    if (line.rfind("pid ", 0) != 0 && !background) continue;
+    pid_t pid = std::atoi(line.c_str() + line.find(' ') + 1);
+    if (background && row.signal == 0) {
+      EXPECT_TRUE(isRunning(pid)) << "the startup file's child was stopped on the normal path";
+      ::kill(pid, SIGKILL);
+      continue;
+    }
     EXPECT_TRUE(endsWithin(pid, std::chrono::milliseconds(2000)))
         << "process " << pid << " that the run started is still running";
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Hostile, InterruptedRunTest, ::testing::ValuesIn(kRows),
-                         [](const ::testing::TestParamInfo<Row>& rowInfo) {
-                           return std::string(rowInfo.param.name);
-                         });
+std::string rowName(const ::testing::TestParamInfo<Row>& rowInfo) { return rowInfo.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Hostile, InterruptedRunTest, ::testing::ValuesIn(kRows), rowName);
+INSTANTIATE_TEST_SUITE_P(EverySignal, InterruptedRunTest, ::testing::ValuesIn(kMoreSignals),
+                         rowName);
+INSTANTIATE_TEST_SUITE_P(MoreHostile, InterruptedRunTest, ::testing::ValuesIn(kMoreHostileRows),
+                         rowName);
 
 }  // namespace
 }  // namespace whichimage

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/file_io.h"
+#include "base/interrupted_call.h"
 
 namespace whichimage {
 
@@ -32,7 +33,7 @@ int FileBytes::load(int fd) {
   unmap();
   read_.clear();
   struct stat info {};
-  if (::fstat(fd, &info) != 0) return errno;
+  if (retryInterrupted([fd, &info] { return ::fstat(fd, &info); }) != 0) return errno;
   const auto size = static_cast<unsigned long long>(info.st_size);
   // A regular file is mapped, or read into room reserved at once where the
   // system will not map it. The limit keeps a size that no string can hold

@@ -28,6 +28,10 @@ class OwnedFd {
   /// The descriptor, or a negative number when there is none.
   int get() const { return fd_; }
 
+  /// Gives the descriptor up without closing it, for an owner that cannot
+  /// be an OwnedFd (a signal handler's static).
+  int release() { return std::exchange(fd_, -1); }
+
   /// Closes the descriptor now; a failed close has nothing left to undo.
   void reset() {
     if (fd_ >= 0) ::close(fd_);

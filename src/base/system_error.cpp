@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 namespace whichimage {
 
@@ -38,6 +39,13 @@ std::string systemErrorText(int errnum) {
     text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
   }
   return text;
+}
+
+Error systemError(std::string_view operation, int errnum) {
+  std::string message(operation);
+  message.append(": ");
+  message.append(systemErrorText(errnum));
+  return Error{std::move(message)};
 }
 
 }  // namespace whichimage

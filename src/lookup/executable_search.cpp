@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "base/interrupted_call.h"
 #include "base/utf8.h"
 
 namespace whichimage {
@@ -73,7 +74,7 @@ void appendEscaped(std::string& out, unsigned char c) {
 
 bool isExecutableFile(const std::string& path) {
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return false;
+  if (retryInterrupted([&path, &info] { return ::stat(path.c_str(), &info); }) != 0) return false;
   return !S_ISDIR(info.st_mode) && (info.st_mode & 0111) != 0;
 }
 

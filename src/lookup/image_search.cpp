@@ -22,7 +22,11 @@ void getImagePath(std::string_view targetMountPoint) {
     // The listing's bytes are not needed once the tree is built: the tree
     // keeps copies of the few texts the search reads.
     CapturedListing listing = captureListing();
-    return decodeTopLevelDictionary(listing.bytes(), reach.topLevel());
+    auto decoded = decodeTopLevelDictionary(listing.bytes(), reach.topLevel());
+    // A listing shrunk while it was decoded may have read as zeros at its
+    // end: the reading failed, whatever the decoding made of it.
+    if (Status whole = listing.checkWhole(); !whole) fatalReport(whole.error());
+    return decoded;
   }();
   if (!topLevel) fatalReport(topLevel.error());
   if (topLevel.value()) searchListing(*topLevel.value(), targetMountPoint);

@@ -3,8 +3,6 @@
 // /tmp, and the file's bytes come back once the shell has finished.
 #pragma once
 
-#include <sys/types.h>
-
 #include <string>
 #include <string_view>
 
@@ -14,43 +12,40 @@
 
 namespace whichimage {
 
-/// What runShellCommand hands back on success.
-struct ShellRun {
-  pid_t pid = 0;   ///< the shell's process id, also its process group's
-  OwnedFd output;  ///< the read end of the pipe on the shell's standard output
-};
-
-/// Starts the user's shell ($SHELL, searched in $PATH when it holds no slash)
-/// as `SHELL -c command` in a process group of its own, with standard input
-/// and standard error on /dev/null and standard output on a pipe. The shell
-/// is left running; the capture's cleanup knows it from then on.
-Result<ShellRun> runShellCommand(const std::string& command);
-
-/// The bytes of the listing file, mapped where the system allows. The file
-/// is gone by then, but a process that still holds it open (one the listing
-/// command left running) could shrink it, and reading a mapped page past the
-/// new end raises SIGBUS. While a CapturedListing lives, that signal ends the
-/// run with the fatal report "read FILE: input/output error", as a failed
-/// read of the file would, instead of a crash.
+/// The bytes of the listing file, mapped where the system allows, and the
+/// descriptor they were read through. The file is gone by then, but a process
+/// that still holds it open (one the listing command left running) could
+/// shrink it. Reading a mapped page past the new end raises SIGBUS: while a
+/// CapturedListing lives, that signal ends the run with the fatal report
+/// "read FILE: input/output error", as a failed read of the file would,
+/// instead of a crash. The rest of a page past a new end that is not on a
+/// page boundary reads as zeros instead: checkWhole tells.
 class CapturedListing {
  public:
-  explicit CapturedListing(FileBytes bytes, const std::string& path);
+  CapturedListing(FileBytes bytes, OwnedFd file, const std::string& path);
   CapturedListing(CapturedListing&& other) noexcept;
   CapturedListing& operator=(CapturedListing&&) = delete;
   ~CapturedListing();
 
   std::string_view bytes() const { return bytes_.view(); }
 
+  /// Fails as "read FILE: input/output error" when the mapped file is now
+  /// shorter than its bytes: what was read of it may not be what was written.
+  /// For after the bytes have been used.
+  Status checkWhole() const;
+
  private:
   FileBytes bytes_;
+  OwnedFd file_;
+  std::string path_;
   bool guarded_ = false;
 };
 
 /// Runs `hdiutil info -plist > FILE` through the user's shell, waits for the
 /// shell, and returns the bytes of FILE, which it has removed. Ends the
-/// process with a report on any failure, and by the signal itself when
-/// SIGINT, SIGTERM or SIGHUP interrupts it, leaving neither the file nor a
-/// process of the listing command behind.
+/// process with a report on any failure, and by the signal itself when a
+/// signal that ends a process by default interrupts it, leaving neither the
+/// file nor a process of the listing command's group behind.
 CapturedListing captureListing();
 
 }  // namespace whichimage

@@ -12,7 +12,20 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "base/interrupted_call.h"
+#include "base/owned_fd.h"
 #include "base/system_error.h"
+
+#if defined(__linux__) && __has_include(<sys/random.h>)
+#include <sys/random.h>
+#define WHICHIMAGE_HAVE_GETRANDOM 1
+#elif defined(__APPLE__) || defined(__FreeBSD__) || defined(__OpenBSD__) || defined(__NetBSD__) || \
+    defined(__DragonFly__)
+// These systems' arc4random_buf never fails. glibc's (2.36 and later) ends
+// the process when the kernel refuses getrandom, as a seccomp policy may, so
+// it is not used there.
+#define WHICHIMAGE_HAVE_ARC4RANDOM 1
+#endif
 
 namespace whichimage {
 
@@ -26,12 +39,6 @@ constexpr std::size_t kRandomLength = 8;
 // that something other than chance fills /tmp with such names.
 constexpr int kMaxTries = 100;
 
-#if defined(__APPLE__) || defined(__FreeBSD__) || defined(__OpenBSD__) || defined(__NetBSD__) || \
-    defined(__DragonFly__) ||                                                                    \
-    (defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 36)))
-#define WHICHIMAGE_HAVE_ARC4RANDOM 1
-#endif
-
 // splitmix64's finaliser: spreads the few changing bits of its input over all
 // of its output.
 std::uint64_t mix(std::uint64_t value) {
@@ -41,35 +48,42 @@ std::uint64_t mix(std::uint64_t value) {
   return value ^ (value >> 31U);
 }
 
-#ifndef WHICHIMAGE_HAVE_ARC4RANDOM
+bool systemRandom(std::uint64_t& value) {
+#if defined(WHICHIMAGE_HAVE_GETRANDOM)
+  // Not blocking: before the kernel's pool is ready the next source serves.
+  ssize_t count =
+      retryInterrupted([&value] { return ::getrandom(&value, sizeof value, GRND_NONBLOCK); });
+  return count == static_cast<ssize_t>(sizeof value);
+#elif defined(WHICHIMAGE_HAVE_ARC4RANDOM)
+  ::arc4random_buf(&value, sizeof value);
+  return true;
+#else
+  static_cast<void>(value);
+  return false;
+#endif
+}
+
 bool readDevUrandom(std::uint64_t& value) {
-  int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  ssize_t count = ::read(fd, &value, sizeof value);
-  ::close(fd);
+  OwnedFd fd(retryInterrupted([] { return ::open("/dev/urandom", O_RDONLY | O_CLOEXEC); }));
+  if (fd.get() < 0) return false;
+  ssize_t count = retryInterrupted([&] { return ::read(fd.get(), &value, sizeof value); });
   return count == static_cast<ssize_t>(sizeof value);
 }
-#endif
 
-// Without a good source (no descriptor left for /dev/urandom, say) the name
-// still differs between runs and between tries: the clock, the process id and
-// a counter, mixed. Exclusive creation keeps even a guessed name safe.
+// The name need not be secret: exclusive creation is what keeps it safe. So
+// when the system refuses both sources (a seccomp policy, no descriptor left
+// for /dev/urandom) the clock, the process id and a counter, mixed, still
+// give a name that differs between runs and between tries.
 std::uint64_t randomBits() {
-#ifdef WHICHIMAGE_HAVE_ARC4RANDOM
   std::uint64_t value = 0;
-  ::arc4random_buf(&value, sizeof value);
-  return value;
-#else
-  std::uint64_t value = 0;
-  if (readDevUrandom(value)) return value;
+  if (systemRandom(value) || readDevUrandom(value)) return value;
   static std::uint64_t counter = 0;
   ++counter;
   timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
+  static_cast<void>(::clock_gettime(CLOCK_REALTIME, &now));
   return mix(mix(static_cast<std::uint64_t>(now.tv_sec) * 1000000000U +
                  static_cast<std::uint64_t>(now.tv_nsec)) ^
              (static_cast<std::uint64_t>(::getpid()) << 32U) ^ mix(counter));
-#endif
 }
 
 std::string candidateName() {
@@ -90,18 +104,21 @@ Result<std::string> createListingFile() {
   for (int attempt = 0; attempt < kMaxTries && lastError == EEXIST; ++attempt) {
     std::string path = candidateName();
     // O_NOFOLLOW: a symbolic link planted under the name is not followed.
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+    // The descriptor is closed once the file exists: the listing command's
+    // redirection writes the file, and the capture reads it back by name.
+    OwnedFd fd(retryInterrupted([&path] {
+      return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                     S_IRUSR | S_IWUSR);
-    if (fd >= 0) {
+    }));
+    if (fd.get() >= 0) {
       // Set explicitly so that an unusual umask cannot leave the file
-      // unwritable for the redirection.
-      ::fchmod(fd, S_IRUSR | S_IWUSR);
-      ::close(fd);
+      // unwritable for the redirection; a failure would show there.
+      static_cast<void>(retryInterrupted([&fd] { return ::fchmod(fd.get(), S_IRUSR | S_IWUSR); }));
       return path;
     }
     lastError = errno;
   }
-  return Error{std::string("open ") + kListingTemplate + ": " + systemErrorText(lastError)};
+  return systemError(std::string("open ") + kListingTemplate, lastError);
 }
 
 }  // namespace whichimage

@@ -105,7 +105,7 @@ void writeResultLine(std::string_view text) {
   // whole one: no space, a closed descriptor or a reader that has gone (with
   // SIGPIPE ignored) all end the run.
   if (int error = writeAll(STDOUT_FILENO, line)) {
-    fatalReport("write /dev/stdout: " + systemErrorText(error));
+    fatalReport(systemError("write /dev/stdout", error).message);
   }
 }
 

@@ -53,9 +53,11 @@ check() {
   expected=$3
   shift 3
   rm -f "$scratch/apt-get.log"
+  [ "${keep_cache:-}" = yes ] || rm -f "$scratch/left-out"
   status=0
   PATH="$scratch/bin:$PATH" STUB_DIR="$scratch" STUB_MISSING="$missing" \
-    WHICHIMAGE_DEPS_CHECKED="" sh "$source_dir/scripts/install-deps" test \
+    WHICHIMAGE_DEPS_CHECKED="" WHICHIMAGE_DEPS_CACHE="$scratch/left-out" \
+    sh "$source_dir/scripts/install-deps" test \
     >"$scratch/out" 2>"$scratch/err" || status=$?
   installs=$(grep '^apt-get install' "$scratch/apt-get.log" 2>/dev/null |
     sed 's/.* --no-remove//' || true)
@@ -94,6 +96,18 @@ check "only the harmless package is installed" "fdisk ruby libc++-14-dev" "ruby"
   '^install-deps: left out fdisk: installing it would upgrade bsdutils util-linux;' \
   '^install-deps: left out libc++-14-dev: installing it would remove libc++-19-dev libc++abi-19-dev;' \
   '^install-deps: installing ruby$'
+
+# Asked again with nothing changed, it says the same without asking apt.
+keep_cache=yes
+check "left out again, from what it noted" "fdisk libc++-14-dev" none \
+  '^install-deps: left out fdisk: installing it would upgrade bsdutils util-linux;' \
+  '^install-deps: left out libc++-14-dev: installing it would remove libc++-19-dev'
+if grep -q -- ' -s ' "$scratch/apt-get.log" 2>/dev/null; then
+  echo "FAIL: apt was asked again about what it had left out:"
+  cat "$scratch/apt-get.log"
+  failures=$((failures + 1))
+fi
+keep_cache=""
 
 check "nothing missing, apt is not asked" "" none
 if [ -s "$scratch/apt-get.log" ]; then

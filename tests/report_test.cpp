@@ -72,6 +72,16 @@ TEST(ReportDeathTest, EveryReportCleansUpFirstAndOnce) {
       ::testing::ExitedWithCode(2), std::string("^cleaned up\n") + kStamp + "x\npanic: x\n\n.+");
 }
 
+// macOS's allocator reports a failed allocation on standard error itself
+// ("NAME(PID,THREAD) malloc: *** mach_vm_map(...) failed", "... set a breakpoint
+// in malloc_error_break to debug") before operator new calls the new-handler:
+// those lines, and only those, may come before ours there.
+#if defined(__APPLE__)
+constexpr char kAllocatorLines[] = "([^\n]*(malloc: |malloc_error_break)[^\n]*\n)*";
+#else
+constexpr char kAllocatorLines[] = "";
+#endif
+
 TEST(ReportDeathTest, FailedAllocationIsTheFatalReportOutOfMemory) {
 #if WHICHIMAGE_SANITIZED
   GTEST_SKIP() << "the sanitizers' allocator ends the process itself on a failed allocation";
@@ -86,7 +96,8 @@ TEST(ReportDeathTest, FailedAllocationIsTheFatalReportOutOfMemory) {
         void* volatile block = ::operator new(huge);
         ::operator delete(block);
       },
-      ::testing::ExitedWithCode(1), std::string("^cleaned up\n") + kStamp + "out of memory\n$");
+      ::testing::ExitedWithCode(1),
+      std::string("^") + kAllocatorLines + "cleaned up\n" + kStamp + "out of memory\n$");
 }
 
 }  // namespace

@@ -56,6 +56,10 @@ class Formula
   def assert_equal(expected, actual)
     raise "expected #{expected.inspect}, got #{actual.inspect}" unless expected == actual
   end
+
+  def assert_match(pattern, actual)
+    raise "expected a match of #{pattern.inspect}, got #{actual.inspect}" unless pattern.match?(actual)
+  end
 end
 
 formula_file, bin_dir = ARGV

@@ -1,5 +1,5 @@
 # Homebrew formula for whichimage, built from the git repository that holds
-# this file (its HEAD commit): see the README's "Installing on macOS".
+# this file (its HEAD commit): see the README's "On macOS".
 class Whichimage < Formula
   desc "Print the path of the disk image that backs a mounted volume"
   license "MIT"
@@ -31,9 +31,21 @@ class Whichimage < Formula
       PLIST
     SHELL
     chmod 0755, testpath/"bin/hdiutil"
-    output = with_env(PATH: "#{testpath}/bin:/usr/bin:/bin", SHELL: "/bin/sh") do
-      shell_output("#{bin}/whichimage -n '/Volumes/Brew Test'")
+    with_env(PATH: "#{testpath}/bin:/usr/bin:/bin", SHELL: "/bin/sh") do
+      assert_equal "/Users/brew/Brew Test.dmg\n",
+                   shell_output("#{bin}/whichimage -n '/Volumes/Brew Test'")
+      # Nothing mounted there: no output, and success.
+      assert_equal "", shell_output("#{bin}/whichimage -n '/Volumes/Elsewhere'")
     end
-    assert_equal "/Users/brew/Brew Test.dmg\n", output
+
+    # An hdiutil that fails and writes nothing: the one-line report, status 1.
+    (testpath/"failing").mkpath
+    (testpath/"failing/hdiutil").write "#!/bin/sh\nexit 3\n"
+    chmod 0755, testpath/"failing/hdiutil"
+    report = with_env(PATH: "#{testpath}/failing:/usr/bin:/bin", SHELL: "/bin/sh") do
+      shell_output("#{bin}/whichimage -n '/Volumes/Brew Test' 2>&1", 1)
+    end
+    assert_match %r{\A\d{4}/\d\d/\d\d \d\d:\d\d:\d\d hdiutil info -plist failed: exit status 3\n\z},
+                 report
   end
 end

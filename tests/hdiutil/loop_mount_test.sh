@@ -30,7 +30,8 @@ hdiutil=$2
 
 [ "$(id -u)" -eq 0 ] || skip "not root"
 for tool in losetup partx sfdisk mkfs.ext4 mount umount python3; do
-  command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed"
+  command -v "$tool" >/dev/null 2>&1 ||
+    skip "$tool is not installed (scripts/install-deps says what it left out and why)"
 done
 [ -e /dev/loop-control ] || ls /dev/loop[0-9]* >/dev/null 2>&1 || skip "no loop devices"
 losetup -f >/dev/null 2>&1 || skip "no free loop device"

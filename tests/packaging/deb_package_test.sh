@@ -151,7 +151,8 @@ if command -v lintian >/dev/null 2>&1; then
   fi
   echo "lintian: no error, no warning"
 else
-  echo "lintian is not installed: the package was not checked with it"
+  echo "lintian is not installed (scripts/install-deps says what it left out and why):" \
+    "the package was not checked with it"
 fi
 
 check_installed_tool "$root/usr/bin" "$source_dir" "$scratch"

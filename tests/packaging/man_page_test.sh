@@ -1,6 +1,6 @@
 #!/bin/sh
-# The manual page renders without a single warning from groff, and, where man
-# is present, with every section heading given.
+# The manual page renders without a single warning from groff, with every
+# section heading given, and, where man is man-db, without one from man.
 # Usage: man_page_test.sh PAGE HEADING...
 # Exits with 77 (skipped) where groff is missing.
 set -eu
@@ -22,18 +22,27 @@ if ! groff -man -Tutf8 -ww -z "$page" >"$scratch/warnings" 2>&1 || [ -s "$scratc
   exit 1
 fi
 
-if command -v man >/dev/null 2>&1; then
-  if ! LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings=w -l "$page" >"$scratch/page" 2>"$scratch/warnings" ||
+# The headings as groff renders them, plain (no bold or underline).
+groff -man -Tutf8 -P-cbou "$page" >"$scratch/page" 2>/dev/null
+for heading in "$@"; do
+  if ! grep -qx "$heading" "$scratch/page"; then
+    echo "FAIL: the rendered page has no $heading section"
+    exit 1
+  fi
+done
+
+# man-db's man reads the page through its own preprocessors and can report
+# their warnings; other men (macOS's, the BSDs') have no --warnings and no -l.
+man_help=$(man --help 2>&1 || true)
+if printf '%s' "$man_help" | grep -q -e '--warnings' &&
+  printf '%s' "$man_help" | grep -q -e '--local-file'; then
+  if ! LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings=w -l "$page" >/dev/null 2>"$scratch/warnings" ||
     [ -s "$scratch/warnings" ]; then
     echo "FAIL: man -l warns about $page:"
     cat "$scratch/warnings"
     exit 1
   fi
-  for heading in "$@"; do
-    if ! grep -qx "$heading" "$scratch/page"; then
-      echo "FAIL: the rendered page has no $heading section"
-      exit 1
-    fi
-  done
+else
+  echo "man -l: not checked: this system's man has no --warnings and no -l (they are man-db's)"
 fi
 echo "PASS"

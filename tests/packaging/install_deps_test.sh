@@ -1,0 +1,125 @@
+#!/bin/sh
+# scripts/install-deps leaves what is installed as it was: it installs a
+# missing package only when apt's simulation shows that doing so upgrades and
+# removes nothing, and names what it leaves out and why. apt-get, dpkg-query
+# and id are stand-ins here that play a Debian machine and record every
+# apt-get run; nothing is installed.
+# Usage: install_deps_test.sh SOURCE_DIR
+set -eu
+source_dir=$1
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+mkdir "$scratch/bin" "$scratch/simulations"
+
+# dpkg-query: every package is installed but those in $STUB_MISSING.
+cat >"$scratch/bin/dpkg-query" <<'EOF'
+#!/bin/sh
+for package; do :; done
+case " $STUB_MISSING " in
+  *" $package "*) exit 1 ;;
+esac
+printf 'install ok installed'
+EOF
+# apt-get: records its arguments; a simulation prints the lines in
+# simulations/PACKAGE for each package named, and fails for a package
+# without such a file, as apt does for an unknown one.
+cat >"$scratch/bin/apt-get" <<'EOF'
+#!/bin/sh
+echo "apt-get $*" >>"$STUB_DIR/apt-get.log"
+[ "$1" = -s ] || exit 0
+for word; do
+  case "$word" in
+    -* | install) ;;
+    *)
+      if [ ! -f "$STUB_DIR/simulations/$word" ]; then
+        echo "E: Unable to locate package $word"
+        exit 100
+      fi
+      cat "$STUB_DIR/simulations/$word"
+      ;;
+  esac
+done
+EOF
+printf '#!/bin/sh\necho 0\n' >"$scratch/bin/id"
+chmod +x "$scratch/bin"/*
+
+failures=0
+# check NAME MISSING EXPECTED_INSTALL STDERR_PATTERN...
+# EXPECTED_INSTALL is the package list of the one real install, or "none".
+check() {
+  name=$1
+  missing=$2
+  expected=$3
+  shift 3
+  rm -f "$scratch/apt-get.log"
+  [ "${keep_cache:-}" = yes ] || rm -f "$scratch/left-out"
+  status=0
+  PATH="$scratch/bin:$PATH" STUB_DIR="$scratch" STUB_MISSING="$missing" \
+    WHICHIMAGE_DEPS_CHECKED="" WHICHIMAGE_DEPS_CACHE="$scratch/left-out" \
+    sh "$source_dir/scripts/install-deps" test \
+    >"$scratch/out" 2>"$scratch/err" || status=$?
+  installs=$(grep '^apt-get install' "$scratch/apt-get.log" 2>/dev/null |
+    sed 's/.* --no-remove//' || true)
+  problem=""
+  [ "$status" -eq 0 ] || problem="status $status"
+  if [ "$expected" = none ]; then
+    [ -z "$installs" ] || problem="$problem; installed$installs"
+  else
+    [ "$installs" = " $expected" ] || problem="$problem; installed '$installs', expected ' $expected'"
+    grep '^apt-get install' "$scratch/apt-get.log" | grep -q -- '--no-remove' ||
+      problem="$problem; installed without --no-remove"
+  fi
+  for pattern; do
+    grep -q -- "$pattern" "$scratch/err" || problem="$problem; no line matching '$pattern'"
+  done
+  if [ -n "$problem" ]; then
+    echo "FAIL: $name:$problem"
+    echo "standard error:"
+    cat "$scratch/err"
+    echo "apt-get runs:"
+    cat "$scratch/apt-get.log" 2>/dev/null || true
+    failures=$((failures + 1))
+  fi
+}
+
+# ruby alone is harmless; fdisk would upgrade util-linux's packages; libc++
+# 14 would remove libc++ 19, as on a machine that has it.
+printf '%s\n' 'Inst ruby (1:3.1 Debian:12 [amd64])' 'Inst libruby (1:3.1 Debian:12 [amd64]) []' \
+  >"$scratch/simulations/ruby"
+printf '%s\n' 'Inst bsdutils [1:2.38.1-5+deb12u3] (1:2.38.1-5+deb12u4 Debian-Security:12 [amd64])' \
+  'Inst util-linux [2.38.1-5+deb12u3] (2.38.1-5+deb12u4 Debian-Security:12 [amd64])' \
+  'Inst fdisk (2.38.1-5+deb12u4 Debian-Security:12 [amd64])' >"$scratch/simulations/fdisk"
+printf '%s\n' 'Remv libc++-19-dev [1:19.1.7-3]' 'Remv libc++abi-19-dev [1:19.1.7-3]' \
+  'Inst libc++-14-dev (1:14.0.6-12 Debian:12 [amd64])' >"$scratch/simulations/libc++-14-dev"
+check "only the harmless package is installed" "fdisk ruby libc++-14-dev" "ruby" \
+  '^install-deps: left out fdisk: installing it would upgrade bsdutils util-linux;' \
+  '^install-deps: left out libc++-14-dev: installing it would remove libc++-19-dev libc++abi-19-dev;' \
+  '^install-deps: installing ruby$'
+
+# Asked again with nothing changed, it says the same without asking apt.
+keep_cache=yes
+check "left out again, from what it noted" "fdisk libc++-14-dev" none \
+  '^install-deps: left out fdisk: installing it would upgrade bsdutils util-linux;' \
+  '^install-deps: left out libc++-14-dev: installing it would remove libc++-19-dev'
+if grep -q -- ' -s ' "$scratch/apt-get.log" 2>/dev/null; then
+  echo "FAIL: apt was asked again about what it had left out:"
+  cat "$scratch/apt-get.log"
+  failures=$((failures + 1))
+fi
+keep_cache=""
+
+check "nothing missing, apt is not asked" "" none
+if [ -s "$scratch/apt-get.log" ]; then
+  echo "FAIL: nothing was missing, yet apt-get ran:"
+  cat "$scratch/apt-get.log"
+  failures=$((failures + 1))
+fi
+
+check "a package apt does not know is left out" "valgrind ruby" "ruby" \
+  '^install-deps: left out valgrind: apt cannot install it (E: Unable to locate package valgrind)'
+
+check "everything left out, nothing installed" "fdisk" none '^install-deps: left out fdisk:'
+
+[ "$failures" -eq 0 ] || exit 1
+echo "PASS"

@@ -1,6 +1,8 @@
 // Reading a listing within the reach of one lookup: the search answers as it
 // does on the whole listing, every failure is the same, and only what the
 // search looks at is built.
+#include "lookup/listing_reach.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>

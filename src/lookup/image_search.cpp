@@ -4,6 +4,7 @@
 #include <string>
 
 #include "lookup/listing_capture.h"
+#include "lookup/listing_reach.h"
 #include "lookup/listing_search.h"
 #include "plist/plist_reader.h"
 #include "report/report.h"

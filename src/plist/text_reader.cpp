@@ -109,8 +109,8 @@ Result<PlistValue> readTypedInteger(std::string_view text) {
 
 Result<PlistValue> readTypedReal(std::string_view text) {
   RealNumber number = readRealNumber(text);
-  if (number.status == RealNumber::Status::OutOfRange) return Error{realOutOfRangeMessage(text)};
-  if (number.status != RealNumber::Status::Ok) return Error{invalidRealMessage(text)};
+  if (number.outcome == RealNumber::Outcome::OutOfRange) return Error{realOutOfRangeMessage(text)};
+  if (number.outcome != RealNumber::Outcome::Ok) return Error{invalidRealMessage(text)};
   return PlistValue::real(number.value);
 }
 

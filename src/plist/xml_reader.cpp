@@ -120,7 +120,7 @@ Result<PlistInteger> readInteger(std::string_view text) {
 
 Result<double> readReal(std::string_view text) {
   RealNumber number = readRealNumber(text);
-  if (number.status != RealNumber::Status::Ok) return Error{invalidRealMessage(text)};
+  if (number.outcome != RealNumber::Outcome::Ok) return Error{invalidRealMessage(text)};
   return number.value;
 }
 

@@ -1,4 +1,4 @@
-#include "lookup/image_search.h"
+#include "lookup/image_lookup.h"
 
 #include <optional>
 #include <string>
@@ -11,7 +11,7 @@
 
 namespace whichimage {
 
-void searchListing(const PlistDictionary& topLevel, std::string_view targetMountPoint) {
+void printImagePaths(const PlistDictionary& topLevel, std::string_view targetMountPoint) {
   ListingSearch search = findImagePaths(topLevel, targetMountPoint);
   for (const std::string& imagePath : search.imagePaths) writeResultLine(imagePath);
   if (search.mismatch) conversionFailure(search.mismatch->expectedKind, search.mismatch->foundKind);
@@ -26,7 +26,7 @@ void getImagePath(std::string_view targetMountPoint) {
     return decodeTopLevelDictionary(listing.bytes(), reach.topLevel());
   }();
   if (!topLevel) fatalReport(topLevel.error());
-  if (topLevel.value()) searchListing(*topLevel.value(), targetMountPoint);
+  if (topLevel.value()) printImagePaths(*topLevel.value(), targetMountPoint);
 }
 
 }  // namespace whichimage

@@ -135,7 +135,7 @@ TEST(ListingReachTest, SearchAnswersAsOnTheWholeListing) {
   };
   for (const AgreementCase& c : cases) {
     const Result<std::optional<PlistValue>> whole = readPropertyList(c.document);
-    EXPECT_EQ(answer(whole, c.target).substr(0, c.expected.size()), c.expected) << c.name;
+    EXPECT_EQ(answer(whole, c.target), c.expected) << c.name;
     EXPECT_EQ(answer(readWithin(c.document, c.target), c.target), answer(whole, c.target))
         << c.name;
   }

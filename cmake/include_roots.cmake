@@ -7,6 +7,15 @@
 function(whichimage_include_root target)
   set(root ${PROJECT_BINARY_DIR}/include_roots/${target})
   file(MAKE_DIRECTORY ${root})
+  # A directory dropped from the list must go from a build tree configured
+  # before, or the include it stood for would still compile there.
+  set(dirs ${ARGN})
+  file(GLOB present RELATIVE ${root} ${root}/*)
+  foreach(entry IN LISTS present)
+    if(NOT entry IN_LIST dirs)
+      file(REMOVE ${root}/${entry})
+    endif()
+  endforeach()
   foreach(dir IN LISTS ARGN)
     if(NOT IS_SYMLINK ${root}/${dir})
       file(CREATE_LINK ${PROJECT_SOURCE_DIR}/src/${dir} ${root}/${dir} SYMBOLIC)

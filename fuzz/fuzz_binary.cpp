@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto result = whichimage::readBinaryPropertyList(bytes);
   if (!result && result.error().empty()) __builtin_trap();
   whichimage::checkReachAgrees([&bytes](const whichimage::Reach& reach) -> whichimage::ReadOutcome {
-    auto read = whichimage::readBinaryPropertyList(bytes, reach);
+    whichimage::TreeBuilder builder(reach);
+    auto read = whichimage::readBinaryPropertyList(bytes, builder);
     if (!read) return whichimage::Error{read.error()};
     return std::optional<whichimage::PlistValue>(std::move(read).value());
   });

@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto result = whichimage::readTextPropertyList(bytes);
   if (!result && result.error().empty()) __builtin_trap();
   whichimage::checkReachAgrees([bytes](const whichimage::Reach& reach) -> whichimage::ReadOutcome {
-    auto read = whichimage::readTextPropertyList(bytes, reach);
+    whichimage::TreeBuilder builder(reach);
+    auto read = whichimage::readTextPropertyList(bytes, builder);
     if (!read) return whichimage::Error{read.error()};
     return std::optional<whichimage::PlistValue>(std::move(read).value());
   });

@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto result = whichimage::readXmlPropertyList(bytes);
   if (result && result.value().notXml && result.value().root) __builtin_trap();
   whichimage::checkReachAgrees([bytes](const whichimage::Reach& reach) -> whichimage::ReadOutcome {
-    auto read = whichimage::readXmlPropertyList(bytes, reach);
+    whichimage::TreeBuilder builder(reach);
+    auto read = whichimage::readXmlPropertyList(bytes, builder);
     if (!read) return whichimage::Error{read.error()};
     // Telling XML from the text forms must not depend on the reach either.
     if (read.value().notXml) return whichimage::Error{"not XML"};

@@ -6,33 +6,41 @@
 
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
+#include "lookup/listing_reach.h"
 #include "lookup/listing_search.h"
 #include "plist/plist_value.h"
+#include "plist/tree_builder.h"
 
 namespace whichimage {
 
 using ReadOutcome = Result<std::optional<PlistValue>>;
 
-/// A mount point that the whole tree holds, so that the search has something
-/// to find; a fixed one when it holds none.
+inline void gatherStrings(const PlistValue& value, std::vector<std::string_view>& strings) {
+  if (const PlistString* text = value.asString()) strings.push_back(text->view());
+  if (const PlistArray* array = value.asArray()) {
+    for (const PlistValue& element : *array) gatherStrings(element, strings);
+  }
+  if (const PlistDictionary* dictionary = value.asDictionary()) {
+    for (const PlistDictionaryEntry& entry : dictionary->entries()) {
+      gatherStrings(entry.value, strings);
+    }
+  }
+}
+
+/// A target for which the lookup's own search finds something in the whole
+/// tree, tried among the tree's first strings (enough for the inputs a fuzzer
+/// makes, few enough to keep each run quick); a fixed one when none does.
 inline std::string_view targetIn(const ReadOutcome& whole) {
   const PlistDictionary* top = whole && whole.value() ? whole.value()->asDictionary() : nullptr;
-  const PlistValue* images = top ? top->find("images") : nullptr;
-  const PlistArray* imageList = images ? images->asArray() : nullptr;
-  if (imageList == nullptr) return "/Volumes/Backup";
-  for (const PlistValue& image : *imageList) {
-    const PlistDictionary* imageEntries = image.asDictionary();
-    const PlistValue* entities = imageEntries ? imageEntries->find("system-entities") : nullptr;
-    if (entities == nullptr || entities->asArray() == nullptr) continue;
-    for (const PlistValue& entity : *entities->asArray()) {
-      const PlistDictionary* entityEntries = entity.asDictionary();
-      const PlistValue* mountPoint = entityEntries ? entityEntries->find("mount-point") : nullptr;
-      if (mountPoint != nullptr && mountPoint->asString() != nullptr) {
-        return mountPoint->asString()->view();
-      }
-    }
+  if (top == nullptr) return "/Volumes/Backup";
+  std::vector<std::string_view> strings;
+  gatherStrings(*whole.value(), strings);
+  if (strings.size() > 64) strings.resize(64);
+  for (std::string_view candidate : strings) {
+    if (!findImagePaths(*top, candidate).imagePaths.empty()) return candidate;
   }
   return "/Volumes/Backup";
 }

@@ -17,6 +17,9 @@ namespace whichimage {
 namespace {
 
 using testing::EnvChanges;
+using testing::kLogStampPattern;
+using testing::lines;
+using testing::listingFileFromShellRecord;
 using testing::readFile;
 using testing::runTool;
 using testing::standInEnvironment;
@@ -24,24 +27,11 @@ using testing::TempDir;
 using testing::testsPath;
 using testing::ToolRun;
 
-const std::string kStamp = "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ";
 const std::string kSample = testsPath("fixtures/listing.plist");
 
 bool fileExists(const std::string& path) {
   struct stat info {};
   return ::lstat(path.c_str(), &info) == 0;
-}
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> result;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    result.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return result;
 }
 
 // A run's own listing file is known by what it handed to the stand-ins, so
@@ -52,15 +42,6 @@ std::vector<std::string> lines(const std::string& text) {
 std::string listingFileFromUtilityRecord(const std::string& record) {
   std::vector<std::string> recorded = lines(readFile(record));
   return recorded.empty() ? "" : recorded[0];
-}
-
-/// The path in the listing command that the recording shell was handed.
-std::string listingFileFromShellRecord(const std::string& record) {
-  const std::string prefix = "arg 2: hdiutil info -plist > ";
-  for (const std::string& line : lines(readFile(record))) {
-    if (line.rfind(prefix, 0) == 0) return line.substr(prefix.size());
-  }
-  return "";
 }
 
 void expectListingFileGone(const std::string& path) {
@@ -108,7 +89,7 @@ const std::vector<std::string> kNone;
 
 // The log line's stamp is checked by its shape; the message exactly.
 void expectLogLine(const std::string& line, const std::string& message) {
-  EXPECT_TRUE(std::regex_match(line.substr(0, 20), std::regex(kStamp))) << line;
+  EXPECT_TRUE(std::regex_match(line.substr(0, 20), std::regex(kLogStampPattern))) << line;
   EXPECT_EQ(line.substr(std::min<std::size_t>(20, line.size())), message);
 }
 
@@ -194,12 +175,28 @@ TEST(EndToEndTest, PrintsTheImageBehindAMountPoint) {
   }
 }
 
-TEST(EndToEndTest, WaitsForASlowListingCommand) {
-  EnvChanges env = standInEnvironment(kSample);
-  env["WHICHIMAGE_TEST_SLEEP"] = "1.5";
-  ToolRun run = runTool({"-n", "/Volumes/Backup Disk"}, env);
-  EXPECT_EQ(run.exitStatus, 0) << run.err;
-  EXPECT_EQ(run.out, "/Users/ann/Backups/Backup Disk.dmg\n");
+// However the listing command ends, a listing that it wrote is searched.
+TEST(EndToEndTest, SearchesTheListingOfASlowOrFailedListingCommand) {
+  struct Case {
+    const char* name;
+    const char* variable;
+    const char* value;
+    const char* mountPoint;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"slow", "WHICHIMAGE_TEST_SLEEP", "1.5", "/Volumes/Backup Disk",
+       "/Users/ann/Backups/Backup Disk.dmg\n"},
+      {"failed after writing", "WHICHIMAGE_TEST_EXIT", "1", "/Volumes/Tools",
+       "/Users/ann/Downloads/Caf\xc3\xa9 & Tools.iso\n"},
+  };
+  for (const Case& c : cases) {
+    EnvChanges env = standInEnvironment(kSample);
+    env[c.variable] = c.value;
+    ToolRun run = runTool({"-n", c.mountPoint}, env);
+    EXPECT_EQ(run.exitStatus, 0) << c.name << ": " << run.err;
+    EXPECT_EQ(run.out, c.out) << c.name;
+  }
 }
 
 TEST(EndToEndTest, KeepsOutputsOfTheShellAndTheUtilityFromTheUser) {
@@ -425,14 +422,6 @@ TEST(EndToEndTest, FailedListingCommandWithoutListingIsAFatalReport) {
   expectFatal(runTool({"-n", "/Volumes/Tools"}, env),
               "hdiutil info -plist failed: exit status 127");
   expectListingFileGone(listingFileFromShellRecord(record));
-}
-
-TEST(EndToEndTest, FailedListingCommandThatLeftAListingIsStillSearched) {
-  EnvChanges env = standInEnvironment(kSample);
-  env["WHICHIMAGE_TEST_EXIT"] = "1";
-  ToolRun run = runTool({"-n", "/Volumes/Tools"}, env);
-  EXPECT_EQ(run.exitStatus, 0) << run.err;
-  EXPECT_EQ(run.out, "/Users/ann/Downloads/Caf\xc3\xa9 & Tools.iso\n");
 }
 
 TEST(EndToEndTest, SilentSuccessfulListingCommandMeansNoMatch) {

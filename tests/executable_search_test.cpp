@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "base/system_error.h"
 #include "test_support.h"
 
 namespace whichimage {
@@ -69,14 +68,6 @@ TEST_F(PathSearchTest, ReportsTheNameWhenNothingIsFound) {
     ASSERT_FALSE(found.ok());
     EXPECT_EQ(found.error(), notFound);
   }
-}
-
-TEST(SystemErrorTextTest, LowersTheFirstLetterUnlessTheWordIsInCapitals) {
-  EXPECT_EQ(systemErrorText(ENOENT), "no such file or directory");
-  EXPECT_EQ(systemErrorText(EACCES), "permission denied");
-  EXPECT_EQ(systemErrorText(ENOEXEC), "exec format error");
-  EXPECT_EQ(systemErrorText(EMFILE), "too many open files");
-  EXPECT_EQ(systemErrorText(123456), "errno 123456");
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 // Reading a listing within the reach of one lookup: the search answers as it
 // does on the whole listing, every failure is the same, and only what the
 // search looks at is built.
+#include "lookup/listing_reach.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "binary_document.h"
@@ -102,6 +105,10 @@ TEST(ListingReachTest, SearchAnswersAsOnTheWholeListing) {
        xmlListing("<dict><key>CF$UID</key><integer>7</integer><key>system-entities</key><array>" +
                   xmlEntity("/A") + "</array></dict>"),
        "/A", "<nil>\n"},
+      {"UidKeyBesideALeftOutKeyIsADictionary",
+       xmlListing("<dict><key>CF$UID</key><integer>7</integer><key>other</key><true/></dict>" +
+                  xmlImage("/a.dmg", xmlEntity("/A"))),
+       "/A", "/a.dmg\n"},
       {"ImagePathOfOtherKinds",
        xmlListing("<dict><key>image-path</key><dict><key>CF$UID</key><integer>3</integer></dict>"
                   "<key>system-entities</key><array>" +
@@ -133,7 +140,7 @@ TEST(ListingReachTest, SearchAnswersAsOnTheWholeListing) {
   };
   for (const AgreementCase& c : cases) {
     const Result<std::optional<PlistValue>> whole = readPropertyList(c.document);
-    EXPECT_EQ(answer(whole, c.target).substr(0, c.expected.size()), c.expected) << c.name;
+    EXPECT_EQ(answer(whole, c.target), c.expected) << c.name;
     EXPECT_EQ(answer(readWithin(c.document, c.target), c.target), answer(whole, c.target))
         << c.name;
   }
@@ -154,13 +161,21 @@ TEST(ListingReachTest, BuildsOnlyWhatTheSearchLooksAt) {
   EXPECT_EQ(*reached.value(), expected);
 }
 
+// The value the search stops at is kept only as its kind: a string without
+// its text.
 TEST(ListingReachTest, KeepsNothingAfterTheValueTheSearchStopsAt) {
-  std::string trues;
-  for (int i = 0; i < 50; ++i) trues += "<true/>";
-  const Result<std::optional<PlistValue>> reached =
-      readWithin(xmlListing(trues + xmlImage("/a.dmg", xmlEntity("/A"))), "/A");
-  ASSERT_TRUE(reached.ok()) << reached.error();
-  EXPECT_EQ(*reached.value(), dict({{"images", arr({PlistValue::boolean(true)})}}));
+  const std::pair<std::string, PlistValue> stops[] = {
+      {"<true/>", PlistValue::boolean(true)},
+      {"<string>a text the search never reads</string>", str("")},
+  };
+  for (const auto& [stop, kept] : stops) {
+    std::string rest;
+    for (int i = 0; i < 50; ++i) rest += stop;
+    const Result<std::optional<PlistValue>> reached =
+        readWithin(xmlListing(stop + rest + xmlImage("/a.dmg", xmlEntity("/A"))), "/A");
+    ASSERT_TRUE(reached.ok()) << reached.error();
+    EXPECT_EQ(*reached.value(), dict({{"images", arr({kept})}})) << stop;
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "binary_document.h"
+#include "lookup/listing_reach.h"
 #include "lookup/listing_search.h"
 #include "plist/nesting_limit.h"
 #include "plist/plist_reader.h"

@@ -8,7 +8,7 @@
 namespace whichimage {
 namespace {
 
-using Status = RealNumber::Status;
+using Outcome = RealNumber::Outcome;
 
 // Every case runs through from_chars (where the library has it) and through
 // strtod, which is the only way on libc++: the two must agree on each input.
@@ -40,17 +40,17 @@ TEST(RealNumberTest, AcceptsDecimalNumbersOnly) {
   for (const Reader& reader : kReaders) {
     for (const auto& [text, value] : good) {
       RealNumber number = reader.read(text);
-      EXPECT_EQ(number.status, Status::Ok) << reader.name << ": " << text;
+      EXPECT_EQ(number.outcome, Outcome::Ok) << reader.name << ": " << text;
       EXPECT_EQ(number.value, value) << reader.name << ": " << text;
     }
     EXPECT_TRUE(std::isinf(reader.read("inf").value)) << reader.name;
     EXPECT_TRUE(std::isnan(reader.read("nan").value)) << reader.name;
     for (std::string_view text : {"", " 1", "1 ", "+1", "0x1p3", "1.5x", "abc", "--1", "1e"}) {
-      EXPECT_EQ(reader.read(text).status, Status::Invalid) << reader.name << ": " << text;
+      EXPECT_EQ(reader.read(text).outcome, Outcome::Invalid) << reader.name << ": " << text;
     }
     // Too large for a double, or so small that it would read as zero.
     for (std::string_view text : {"1e999", "-1e309", "1e-400", "-2e-324"}) {
-      EXPECT_EQ(reader.read(text).status, Status::OutOfRange) << reader.name << ": " << text;
+      EXPECT_EQ(reader.read(text).outcome, Outcome::OutOfRange) << reader.name << ": " << text;
     }
   }
 }

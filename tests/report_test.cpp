@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <new>
 
+#include "test_support.h"
+
 namespace whichimage {
 namespace {
 
@@ -29,7 +31,7 @@ TEST(ReportTest, LogLineHasZeroPaddedLocalStampAndOneNewline) {
   EXPECT_EQ(formatLogLine("x", at(1999, 12, 31, 23, 59, 59)), "1999/12/31 23:59:59 x\n");
 }
 
-constexpr char kStamp[] = "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ";
+constexpr const char* kStamp = testing::kLogStampPattern;
 
 TEST(ReportDeathTest, FatalReportWritesOneLogLineAndExitsWithOne) {
   EXPECT_EXIT(fatalReport("open /tmp/x: permission denied"), ::testing::ExitedWithCode(1),
@@ -48,9 +50,13 @@ TEST(ReportDeathTest, AbortReportAddsThePanicLineAndATrace) {
               std::string("^") + kStamp + "ends\npanic: ends\n\n\n");
 }
 
+// The one place that holds the conversion failure's wording exactly; other
+// tests look only for the kinds it names.
 TEST(ReportDeathTest, ConversionFailureNamesBothKindsWithoutLogLine) {
   EXPECT_EXIT(conversionFailure("array", "string"), ::testing::ExitedWithCode(2),
-              std::string("^panic: [^\n]*array[^\n]*string[^\n]*\n\n") + kTrace);
+              std::string("^panic: listing value has the wrong kind: expected array, found "
+                          "string\n\n") +
+                  kTrace);
 }
 
 void noteCleanup() { writeLine(STDERR_FILENO, "cleaned up"); }

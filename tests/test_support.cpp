@@ -197,6 +197,26 @@ std::string readFile(const std::string& path) {
   return content.str();
 }
 
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> result;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    result.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return result;
+}
+
+std::string listingFileFromShellRecord(const std::string& record) {
+  const std::string prefix = "arg 2: hdiutil info -plist > ";
+  for (const std::string& line : lines(readFile(record))) {
+    if (line.rfind(prefix, 0) == 0) return line.substr(prefix.size());
+  }
+  return "";
+}
+
 std::vector<std::string> listingFilesInTmp() {
   std::vector<std::string> names;
   std::error_code error;

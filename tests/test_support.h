@@ -53,6 +53,17 @@ class TempDir {
 
 std::string readFile(const std::string& path);
 
+/// The lines of text, without their newlines; a last line without one counts.
+std::vector<std::string> lines(const std::string& text);
+
+/// The shape of a log line's local-time stamp and the space after it, as a
+/// regular expression: the stamp is checked by its shape, the message exactly.
+inline constexpr char kLogStampPattern[] = "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ";
+
+/// The listing file named in the listing command that the recording shell
+/// (WHICHIMAGE_TEST_SHELL_RECORD) was handed; empty when it recorded none.
+std::string listingFileFromShellRecord(const std::string& record);
+
 /// Names of the files in /tmp that look like the tool's listing files.
 std::vector<std::string> listingFilesInTmp();
 

@@ -19,4 +19,10 @@ std::int64_t daysSince1970(std::int64_t year, int month, int day) {
   return era * 146097 + dayOfEra - 719468;
 }
 
+std::int64_t secondsSince1970(std::int64_t year, int month, int day, int hour, int minute,
+                              int second) {
+  return daysSince1970(year, month, day) * 86400 + std::int64_t{hour} * 3600 +
+         std::int64_t{minute} * 60 + second;
+}
+
 }  // namespace whichimage

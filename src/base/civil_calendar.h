@@ -16,4 +16,9 @@ int daysInMonth(std::int64_t year, int month);
 /// loop is needed (Howard Hinnant's days_from_civil).
 std::int64_t daysSince1970(std::int64_t year, int month, int day);
 
+/// Seconds from 1970-01-01 00:00:00 to the given day and time of day, both
+/// read on the same clock.
+std::int64_t secondsSince1970(std::int64_t year, int month, int day, int hour, int minute,
+                              int second);
+
 }  // namespace whichimage

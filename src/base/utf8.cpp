@@ -33,27 +33,27 @@ LeadByte describeLead(unsigned char lead) {
 }  // namespace
 
 Utf8Decoding decodeUtf8(std::string_view text) {
-  using Status = Utf8Decoding::Status;
+  using Outcome = Utf8Decoding::Outcome;
   if (text.empty()) return {};
   const auto lead = static_cast<unsigned char>(text[0]);
-  if (lead < 0x80) return {Status::Ok, lead, 1};
+  if (lead < 0x80) return {Outcome::Ok, lead, 1};
   const LeadByte shape = describeLead(lead);
   if (shape.length == 0) return {};
   char32_t codePoint = lead & (0xFF >> (shape.length + 1));
   for (std::size_t i = 1; i < shape.length; ++i) {
-    if (i >= text.size()) return {Status::Truncated};
+    if (i >= text.size()) return {Outcome::Truncated};
     const auto byte = static_cast<unsigned char>(text[i]);
     const unsigned char low = i == 1 ? shape.secondLow : 0x80;
     const unsigned char high = i == 1 ? shape.secondHigh : 0xBF;
     if (byte < low || byte > high) return {};
     codePoint = (codePoint << 6) | (byte & 0x3F);
   }
-  return {Status::Ok, codePoint, shape.length};
+  return {Outcome::Ok, codePoint, shape.length};
 }
 
 std::size_t utf8SequenceLength(std::string_view text) {
   Utf8Decoding decoded = decodeUtf8(text);
-  return decoded.status == Utf8Decoding::Status::Ok ? decoded.length : 0;
+  return decoded.outcome == Utf8Decoding::Outcome::Ok ? decoded.length : 0;
 }
 
 void appendUtf8(std::string& out, char32_t codePoint) {

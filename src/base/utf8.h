@@ -14,12 +14,12 @@ inline constexpr char32_t kReplacementCharacter = 0xFFFD;
 
 /// What decodeUtf8 found at the start of a text.
 struct Utf8Decoding {
-  enum class Status {
+  enum class Outcome {
     Ok,         ///< a well-formed sequence: codePoint and length are set
     Malformed,  ///< not the shortest encoding of a Unicode scalar value
     Truncated,  ///< a well-formed beginning that the end of the text cuts short
   };
-  Status status = Status::Malformed;
+  Outcome outcome = Outcome::Malformed;
   char32_t codePoint = 0;
   std::size_t length = 0;
 };

@@ -1,5 +1,12 @@
-// The search of a decoded listing, as a result rather than as output, and the
-// reach that builds no more of a listing than the search can look at.
+// The search of a decoded listing, as a result rather than as output.
+//
+// The listing's shape is stated here once: the top-level dictionary holds the
+// images, an array of dictionaries, under "images"; each image holds its
+// path under "image-path" and its entities, an array of dictionaries, under
+// "system-entities"; an entity counts when its "mount-point" is the target.
+// The search walks that shape, and the reach that decides what a lookup
+// builds of a listing (listing_reach.h) asks the same steps what each image
+// and entity is to the search.
 #pragma once
 
 #include <optional>
@@ -11,6 +18,13 @@
 #include "plist/reach.h"
 
 namespace whichimage {
+
+namespace listing_keys {
+inline constexpr std::string_view kImages = "images";
+inline constexpr std::string_view kSystemEntities = "system-entities";
+inline constexpr std::string_view kMountPoint = "mount-point";
+inline constexpr std::string_view kImagePath = "image-path";
+}  // namespace listing_keys
 
 /// A value that the listing must hold as one kind and holds as another.
 struct KindMismatch {
@@ -28,29 +42,13 @@ struct ListingSearch {
 
 ListingSearch findImagePaths(const PlistDictionary& topLevel, std::string_view targetMountPoint);
 
-/// The reach of a listing's top-level dictionary for findImagePaths with one
-/// target: the images, each image's path and its entities mounted at the
-/// target, and the kind of every value that the search would stop at; nothing
-/// after such a value, nothing that the search passes over. The search gives
-/// the same result on a listing decoded within it as on the whole listing.
-class ListingReach {
- public:
-  explicit ListingReach(std::string_view targetMountPoint);
-  ListingReach(const ListingReach&) = delete;
-  ListingReach& operator=(const ListingReach&) = delete;
+/// What the search makes of one element of the images: Keep when it finds
+/// something in it, Drop when it passes over it, KeepAndStop when it stops at
+/// it or in it. With search, the step's findings are added to it.
+ElementUse searchImage(const PlistValue& image, std::string_view targetMountPoint,
+                       ListingSearch* search = nullptr);
 
-  const Reach& topLevel() const { return topLevel_; }
-
- private:
-  std::string_view target_;
-  ReachedKey entityKeys_[1];
-  Reach entity_;
-  Reach entities_;
-  ReachedKey imageKeys_[2];
-  Reach image_;
-  Reach images_;
-  ReachedKey topLevelKeys_[1];
-  Reach topLevel_;
-};
+/// The same for one entity of an image's entities.
+ElementUse searchEntity(const PlistValue& entity, std::string_view targetMountPoint);
 
 }  // namespace whichimage

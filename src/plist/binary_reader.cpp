@@ -10,8 +10,6 @@
 #include <vector>
 
 #include "base/utf16.h"
-#include "plist/nesting_limit.h"
-#include "plist/reach.h"
 
 namespace whichimage {
 
@@ -171,10 +169,6 @@ std::string expansionMessage() {
          " times its size";
 }
 
-/// The value a member's slot holds until readObject fills it in place. It is
-/// never seen: a failed read discards the whole tree.
-PlistValue emptySlot() { return PlistValue::boolean(false); }
-
 /// A date's seconds since 2001 as an instant in UTC, the fraction rounded to
 /// the nearest nanosecond. Fails for a count that is not finite or too large.
 std::optional<PlistDate> dateFromSeconds(double seconds) {
@@ -189,15 +183,17 @@ std::optional<PlistDate> dateFromSeconds(double seconds) {
   return PlistDate{unixSeconds, static_cast<std::uint32_t>(nanoseconds), 0};
 }
 
-// The reader's steps return false after fail() has recorded why; only read()
-// turns that into an Error. Decoding fills values in place, so a member of a
-// large collection is built once where it will stay.
+// The reader's steps hand what they read to the builder, and return false
+// after fail() has recorded why they stopped; only read() turns that into an
+// Error.
 class BinaryReader {
  public:
-  BinaryReader(std::string_view bytes, const Reach& reach)
+  BinaryReader(std::string_view bytes, TreeBuilder& builder)
       : data_(reinterpret_cast<const unsigned char*>(bytes.data())),
         size_(bytes.size()),
-        reach_(reach) {}
+        builder_(builder) {
+    builder_.setForm(TreeBuilder::Form::Binary);
+  }
 
   Result<PlistValue> read();
 
@@ -209,25 +205,22 @@ class BinaryReader {
   [[nodiscard]] bool charge(std::uint64_t cost);
   [[nodiscard]] bool readCount(std::size_t markerOffset, std::size_t elementSize,
                                std::size_t& count, std::size_t& contentStart);
-  [[nodiscard]] bool readObject(std::uint64_t ref, int depth, const Reach& reach, PlistValue& out);
-  [[nodiscard]] bool readInteger(std::size_t offset, PlistValue& out);
-  [[nodiscard]] bool readReal(std::size_t offset, PlistValue& out);
-  [[nodiscard]] bool readDate(std::size_t offset, PlistValue& out);
-  [[nodiscard]] bool readData(std::size_t offset, const Reach& reach, PlistValue& out);
-  [[nodiscard]] bool readUid(std::size_t offset, PlistValue& out);
-  [[nodiscard]] bool readText(std::size_t offset, bool keepText, PlistString& out);
-  [[nodiscard]] bool readCollection(std::uint64_t ref, std::size_t offset, int depth,
-                                    const Reach& reach, PlistValue& out);
-  [[nodiscard]] bool readArray(std::size_t start, std::size_t count, int depth, const Reach& reach,
-                               PlistValue& out);
-  [[nodiscard]] bool readDictionary(std::size_t start, std::size_t count, int depth,
-                                    const Reach& reach, PlistValue& out);
-  [[nodiscard]] bool readKey(std::uint64_t ref, PlistString& out);
+  [[nodiscard]] bool readObject(std::uint64_t ref);
+  [[nodiscard]] bool readInteger(std::size_t offset);
+  [[nodiscard]] bool readReal(std::size_t offset);
+  [[nodiscard]] bool readDate(std::size_t offset);
+  [[nodiscard]] bool readData(std::size_t offset);
+  [[nodiscard]] bool readUid(std::size_t offset);
+  [[nodiscard]] bool readText(std::size_t offset, std::string_view& out);
+  [[nodiscard]] bool readCollection(std::uint64_t ref, std::size_t offset);
+  [[nodiscard]] bool readArray(std::size_t start, std::size_t count);
+  [[nodiscard]] bool readDictionary(std::size_t start, std::size_t count);
+  [[nodiscard]] bool readKey(std::uint64_t ref, std::string_view& out);
   [[nodiscard]] bool fail(std::string message);
 
   const unsigned char* data_;
   std::size_t size_;
-  const Reach& reach_;
+  TreeBuilder& builder_;
   std::size_t offsetSize_ = 0;
   std::size_t refSize_ = 0;
   std::uint64_t objectCount_ = 0;
@@ -244,9 +237,8 @@ Result<PlistValue> BinaryReader::read() {
   if (!readTrailer()) return Error{std::move(error_)};
   budgetLeft_ = kExpansionFactor * size_ + kExpansionAllowance;
   onPath_.assign(objectCount_, false);
-  PlistValue root = emptySlot();
-  if (!readObject(topObject_, 0, reach_, root)) return Error{std::move(error_)};
-  return root;
+  if (!readObject(topObject_)) return Error{std::move(error_)};
+  return std::move(*builder_.takeRoot());
 }
 
 bool BinaryReader::fail(std::string message) {
@@ -344,7 +336,7 @@ bool BinaryReader::readCount(std::size_t markerOffset, std::size_t elementSize, 
 // Every object begins with a marker byte, whose high nibble is its type; the
 // low nibble is a size or a count. A marker that no type reader takes is an
 // unsupported type.
-bool BinaryReader::readObject(std::uint64_t ref, int depth, const Reach& reach, PlistValue& out) {
+bool BinaryReader::readObject(std::uint64_t ref) {
   std::size_t offset;
   if (!objectOffset(ref, offset)) return false;
   const unsigned marker = data_[offset];
@@ -352,32 +344,32 @@ bool BinaryReader::readObject(std::uint64_t ref, int depth, const Reach& reach, 
   switch (marker >> 4) {
     case kSimple:
       if (marker != kFalse && marker != kTrue) break;
-      out = PlistValue::boolean(marker == kTrue);
+      builder_.scalar(PlistValue::boolean(marker == kTrue));
       return true;
     case kInteger:
       if (nibble > 4) break;
-      return readInteger(offset, out);
+      return readInteger(offset);
     case kReal:
       if (nibble != 2 && nibble != 3) break;
-      return readReal(offset, out);
+      return readReal(offset);
     case kDate:
       if (marker != kDate8Bytes) break;
-      return readDate(offset, out);
+      return readDate(offset);
     case kData:
-      return readData(offset, reach, out);
+      return readData(offset);
     case kAsciiString:
     case kUtf16String: {
-      PlistString text;
-      if (!readText(offset, reach.keepsContent(), text)) return false;
-      out = PlistValue::string(std::move(text));
+      std::string_view text;
+      if (!readText(offset, text)) return false;
+      builder_.string(text);
       return true;
     }
     case kUid:
       if (nibble > 7) break;
-      return readUid(offset, out);
+      return readUid(offset);
     case kArray:
     case kDictionary:
-      return readCollection(ref, offset, depth, reach, out);
+      return readCollection(ref, offset);
     default:
       break;
   }
@@ -385,7 +377,7 @@ bool BinaryReader::readObject(std::uint64_t ref, int depth, const Reach& reach, 
 }
 
 // An integer of 1 << nibble bytes (nibble 0 to 4).
-bool BinaryReader::readInteger(std::size_t offset, PlistValue& out) {
+bool BinaryReader::readInteger(std::size_t offset) {
   const std::size_t width = std::size_t{1} << (data_[offset] & 0xF);
   if (!require(offset + 1, width, offset)) return false;
   const unsigned char* content = data_ + offset + 1;
@@ -393,16 +385,16 @@ bool BinaryReader::readInteger(std::size_t offset, PlistValue& out) {
     // Only the lower half counts; an upper half of all ones marks it signed.
     std::uint64_t upper = readBigEndian(content, 8);
     std::uint64_t lower = readBigEndian(content + 8, 8);
-    out = PlistValue::integer(PlistInteger{lower, upper == ~std::uint64_t{0}});
+    builder_.scalar(PlistValue::integer(PlistInteger{lower, upper == ~std::uint64_t{0}}));
     return true;
   }
   std::uint64_t value = readBigEndian(content, width);
-  out = PlistValue::integer(PlistInteger{value, width == 8 && (value >> 63) != 0});
+  builder_.scalar(PlistValue::integer(PlistInteger{value, width == 8 && (value >> 63) != 0}));
   return true;
 }
 
 // A float of 4 bytes or a double of 8 (nibble 2 or 3).
-bool BinaryReader::readReal(std::size_t offset, PlistValue& out) {
+bool BinaryReader::readReal(std::size_t offset) {
   const std::size_t width = std::size_t{1} << (data_[offset] & 0xF);
   if (!require(offset + 1, width, offset)) return false;
   const unsigned char* content = data_ + offset + 1;
@@ -410,17 +402,17 @@ bool BinaryReader::readReal(std::size_t offset, PlistValue& out) {
     std::uint32_t bits = loadBigEndian<std::uint32_t>(content);
     float value;
     std::memcpy(&value, &bits, sizeof value);
-    out = PlistValue::real(static_cast<double>(value), true);
+    builder_.scalar(PlistValue::real(static_cast<double>(value), true));
     return true;
   }
   std::uint64_t bits = loadBigEndian<std::uint64_t>(content);
   double value;
   std::memcpy(&value, &bits, sizeof value);
-  out = PlistValue::real(value);
+  builder_.scalar(PlistValue::real(value));
   return true;
 }
 
-bool BinaryReader::readDate(std::size_t offset, PlistValue& out) {
+bool BinaryReader::readDate(std::size_t offset) {
   if (!require(offset + 1, 8, offset)) return false;
   std::uint64_t bits = loadBigEndian<std::uint64_t>(data_ + offset + 1);
   double seconds;
@@ -428,44 +420,39 @@ bool BinaryReader::readDate(std::size_t offset, PlistValue& out) {
   if (!std::isfinite(seconds)) return fail(dateNotFiniteMessage(offset));
   std::optional<PlistDate> date = dateFromSeconds(seconds);
   if (!date) return fail(dateOutOfRangeMessage(offset));
-  out = PlistValue::date(*date);
+  builder_.scalar(PlistValue::date(*date));
   return true;
 }
 
-bool BinaryReader::readData(std::size_t offset, const Reach& reach, PlistValue& out) {
+bool BinaryReader::readData(std::size_t offset) {
   std::size_t length;
   std::size_t start;
   if (!readCount(offset, 1, length, start) || !charge(length)) return false;
-  if (!reach.keepsContent()) length = 0;
-  out = PlistValue::data(PlistData(data_ + start, data_ + start + length));
+  builder_.data(std::span<const unsigned char>(data_ + start, length));
   return true;
 }
 
 // A UID of nibble + 1 bytes (nibble 0 to 7).
-bool BinaryReader::readUid(std::size_t offset, PlistValue& out) {
+bool BinaryReader::readUid(std::size_t offset) {
   const std::size_t width = (data_[offset] & 0xF) + 1;
   if (!require(offset + 1, width, offset)) return false;
-  out = PlistValue::uid(readBigEndian(data_ + offset + 1, width));
+  builder_.scalar(PlistValue::uid(readBigEndian(data_ + offset + 1, width)));
   return true;
 }
 
-/// The text of the ASCII or UTF-16 string at offset, as UTF-8, or an empty
-/// text unless keepText. Bytes of an ASCII string outside ASCII are kept as
-/// they are.
-bool BinaryReader::readText(std::size_t offset, bool keepText, PlistString& out) {
+/// The text of the ASCII or UTF-16 string at offset, as UTF-8; out views the
+/// input, or for UTF-16 a buffer that the next string reuses. Bytes of an
+/// ASCII string outside ASCII are kept as they are.
+bool BinaryReader::readText(std::size_t offset, std::string_view& out) {
   const bool isUtf16 = (data_[offset] >> 4) == kUtf16String;
   const std::size_t unitSize = isUtf16 ? 2 : 1;
   std::size_t units;
   std::size_t start;
   if (!readCount(offset, unitSize, units, start) || !charge(units * unitSize)) return false;
-  std::string_view bytes(reinterpret_cast<const char*>(data_ + start), units * unitSize);
-  if (!keepText) {
-    out = PlistString();
-  } else if (isUtf16) {
-    convertUtf16ToUtf8(bytes, ByteOrder::BigEndian, utf8_);
-    out = PlistString(utf8_);
-  } else {
-    out = PlistString(bytes);
+  out = std::string_view(reinterpret_cast<const char*>(data_ + start), units * unitSize);
+  if (isUtf16) {
+    convertUtf16ToUtf8(out, ByteOrder::BigEndian, utf8_);
+    out = utf8_;
   }
   return true;
 }
@@ -473,53 +460,35 @@ bool BinaryReader::readText(std::size_t offset, bool keepText, PlistString& out)
 // Arrays and dictionaries: the collection is on the current path while its
 // members are read, so a reference back to it is a cycle, while the same
 // object reached again along another path is only shared.
-bool BinaryReader::readCollection(std::uint64_t ref, std::size_t offset, int depth,
-                                  const Reach& reach, PlistValue& out) {
+bool BinaryReader::readCollection(std::uint64_t ref, std::size_t offset) {
   if (onPath_[ref]) return fail(cycleMessage(ref, offset));
-  if (depth >= kMaxNesting) return fail(std::string(kNestingTooDeep));
   const bool isDictionary = (data_[offset] >> 4) == kDictionary;
+  if (!(isDictionary ? builder_.beginDictionary() : builder_.beginArray())) {
+    return fail(std::string(TreeBuilder::nestingMessage()));
+  }
   std::size_t count;
   std::size_t start;
   if (!readCount(offset, (isDictionary ? 2 : 1) * refSize_, count, start)) return false;
   if (!charge(count * (isDictionary ? kDictionarySlotCost : kArraySlotCost))) return false;
 
   onPath_[ref] = true;
-  const bool read = isDictionary ? readDictionary(start, count, depth + 1, reach, out)
-                                 : readArray(start, count, depth + 1, reach, out);
+  const bool read = isDictionary ? readDictionary(start, count) : readArray(start, count);
   onPath_[ref] = false;
   return read;
 }
 
-// Within a reach that keeps every element, each is read straight into its
-// slot; otherwise each is read aside and kept or left as the reach says.
-bool BinaryReader::readArray(std::size_t start, std::size_t count, int depth, const Reach& reach,
-                             PlistValue& out) {
-  PlistArray elements;
-  ElementGate gate(reach);
-  if (reach.isWhole()) elements.reserve(count);
+bool BinaryReader::readArray(std::size_t start, std::size_t count) {
   const unsigned char* refs = data_ + start;
   for (std::size_t i = 0; i < count; ++i) {
     std::uint64_t ref;
     if (!readRef(refs + i * refSize_, ref)) return false;
-    if (reach.isWhole()) {
-      elements.push_back(emptySlot());
-      if (!readObject(ref, depth, reach, elements.back())) return false;
-      continue;
-    }
-    PlistValue element = emptySlot();
-    if (!readObject(ref, depth, gate.next(), element)) return false;
-    if (gate.keep(element)) elements.push_back(std::move(element));
+    if (!readObject(ref)) return false;
   }
-  out = PlistValue::array(std::move(elements));
+  builder_.endArray();
   return true;
 }
 
-// Like readArray: entries of a whole dictionary are read in place.
-bool BinaryReader::readDictionary(std::size_t start, std::size_t count, int depth,
-                                  const Reach& reach, PlistValue& out) {
-  std::vector<PlistDictionaryEntry> entries;
-  EntryGate gate(reach, false);
-  if (reach.isWhole()) entries.reserve(count);
+bool BinaryReader::readDictionary(std::size_t start, std::size_t count) {
   const unsigned char* keyRefs = data_ + start;
   const unsigned char* valueRefs = keyRefs + count * refSize_;
   for (std::size_t i = 0; i < count; ++i) {
@@ -527,36 +496,32 @@ bool BinaryReader::readDictionary(std::size_t start, std::size_t count, int dept
     std::uint64_t valueRef;
     if (!readRef(keyRefs + i * refSize_, keyRef)) return false;
     if (!readRef(valueRefs + i * refSize_, valueRef)) return false;
-    if (reach.isWhole()) {
-      entries.push_back(PlistDictionaryEntry{PlistString(), emptySlot()});
-      if (!readKey(keyRef, entries.back().key)) return false;
-      if (!readObject(valueRef, depth, reach, entries.back().value)) return false;
-      continue;
-    }
-    PlistDictionaryEntry entry{PlistString(), emptySlot()};
-    if (!readKey(keyRef, entry.key)) return false;
-    const Reach* valueReach = gate.valueReach(entry.key);
-    if (!readObject(valueRef, depth, valueReach ? *valueReach : Reach::kind(), entry.value)) {
-      return false;
-    }
-    if (valueReach != nullptr) entries.push_back(std::move(entry));
+    std::string_view key;
+    if (!readKey(keyRef, key)) return false;
+    builder_.key(key);
+    if (!readObject(valueRef)) return false;
   }
-  out = PlistValue::dictionary(PlistDictionary(std::move(entries)));
+  builder_.endDictionary();
   return true;
 }
 
-bool BinaryReader::readKey(std::uint64_t ref, PlistString& out) {
+bool BinaryReader::readKey(std::uint64_t ref, std::string_view& out) {
   std::size_t offset;
   if (!objectOffset(ref, offset)) return false;
   const unsigned type = data_[offset] >> 4;
   if (type != kAsciiString && type != kUtf16String) return fail(keyNotStringMessage(ref, offset));
-  return readText(offset, true, out);
+  return readText(offset, out);
 }
 
 }  // namespace
 
-Result<PlistValue> readBinaryPropertyList(std::string_view bytes, const Reach& reach) {
-  return BinaryReader(bytes, reach).read();
+Result<PlistValue> readBinaryPropertyList(std::string_view bytes, TreeBuilder& builder) {
+  return BinaryReader(bytes, builder).read();
+}
+
+Result<PlistValue> readBinaryPropertyList(std::string_view bytes) {
+  TreeBuilder builder;
+  return readBinaryPropertyList(bytes, builder);
 }
 
 }  // namespace whichimage

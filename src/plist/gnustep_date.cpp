@@ -47,8 +47,8 @@ Result<PlistDate> readGnustepDate(std::string_view text) {
   PlistDate date;
   date.utcOffsetSeconds = sign == '-' ? -offset : offset;
   // The written time is local to the offset: UTC is that time minus the offset.
-  date.unixSeconds = daysSince1970(year, month, day) * 86400 + std::int64_t{hour} * 3600 +
-                     std::int64_t{minute} * 60 + second - date.utcOffsetSeconds;
+  date.unixSeconds =
+      secondsSince1970(year, month, day, hour, minute, second) - date.utcOffsetSeconds;
   return date;
 }
 

@@ -22,7 +22,8 @@ Error readingError(std::string_view formName, const std::string& detail) {
 }
 
 Result<std::optional<PlistValue>> readTextForms(std::string_view bytes, const Reach& reach) {
-  Result<PlistValue> text = readTextPropertyList(bytes, reach);
+  TreeBuilder builder(reach);
+  Result<PlistValue> text = readTextPropertyList(bytes, builder);
   if (!text) return readingError("text", text.error());
   return std::optional<PlistValue>(std::move(text).value());
 }
@@ -31,11 +32,13 @@ Result<std::optional<PlistValue>> readTextForms(std::string_view bytes, const Re
 
 Result<std::optional<PlistValue>> readPropertyList(std::string_view bytes, const Reach& reach) {
   if (bytes.substr(0, kBinaryMagic.size()) == kBinaryMagic) {
-    Result<PlistValue> binary = readBinaryPropertyList(bytes, reach);
+    TreeBuilder builder(reach);
+    Result<PlistValue> binary = readBinaryPropertyList(bytes, builder);
     if (!binary) return readingError("binary", binary.error());
     return std::optional<PlistValue>(std::move(binary).value());
   }
-  Result<XmlReading> xml = readXmlPropertyList(bytes, reach);
+  TreeBuilder builder(reach);
+  Result<XmlReading> xml = readXmlPropertyList(bytes, builder);
   if (!xml) return readingError("XML", xml.error());
   if (xml.value().notXml) return readTextForms(bytes, reach);
   return std::move(xml.value().root);

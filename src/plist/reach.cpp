@@ -3,17 +3,17 @@
 namespace whichimage {
 
 const Reach& Reach::whole() {
-  static constexpr Reach kReach(Extent::Whole, {}, nullptr, {});
+  static constexpr Reach kReach(Extent::Whole, {}, nullptr, nullptr);
   return kReach;
 }
 
 const Reach& Reach::kind() {
-  static constexpr Reach kReach(Extent::Kind, {}, nullptr, {});
+  static constexpr Reach kReach(Extent::Kind, {}, nullptr, nullptr);
   return kReach;
 }
 
 const Reach& Reach::leaf() {
-  static constexpr Reach kReach(Extent::Leaf, {}, nullptr, {});
+  static constexpr Reach kReach(Extent::Leaf, {}, nullptr, nullptr);
   return kReach;
 }
 
@@ -31,30 +31,8 @@ const Reach* Reach::element() const {
 }
 
 ElementUse Reach::use(const PlistValue& element) const {
-  if (filter_.use == nullptr) return ElementUse::Keep;
-  return filter_.use(element, filter_.context);
-}
-
-const Reach* EntryGate::valueReach(std::string_view key) {
-  const Reach* reach = dictionary_.member(key);
-  if (reach != nullptr) return reach;
-  if (keepUidKey_ && key == kUidKey) return &Reach::leaf();
-  skippedAny_ = true;
-  return nullptr;
-}
-
-bool ElementGate::keep(const PlistValue& element) {
-  if (element_ == nullptr) return false;
-  switch (array_.use(element)) {
-    case ElementUse::Keep:
-      return true;
-    case ElementUse::Drop:
-      return false;
-    case ElementUse::KeepAndStop:
-      element_ = nullptr;
-      return true;
-  }
-  return true;
+  if (filter_ == nullptr) return ElementUse::Keep;
+  return filter_->use(element);
 }
 
 }  // namespace whichimage

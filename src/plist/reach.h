@@ -1,6 +1,6 @@
-// Reach: how much of a document its reader builds.
+// Reach: how much of a document the tree builder builds.
 //
-// A reader reads and checks every byte of a document whatever it builds, so
+// A reader reads and checks every byte of a document whatever is built, so
 // that every error, message and position stays the same; a reach only says
 // which values its caller will look at, so that the rest costs neither memory
 // nor the time to build it. A value outside the reach is either left out of
@@ -32,10 +32,16 @@ enum class ElementUse : std::uint8_t {
   KeepAndStop,  ///< the caller stops at it: keep it, and none after it
 };
 
-/// Decides an element's use; context is the filter's own.
-struct ElementFilter {
-  ElementUse (*use)(const PlistValue& element, const void* context) = nullptr;
-  const void* context = nullptr;
+/// Decides the use of each element of an array read within a reach.
+class ElementFilter {
+ public:
+  virtual ElementUse use(const PlistValue& element) const = 0;
+
+ protected:
+  ElementFilter() = default;
+  ElementFilter(const ElementFilter&) = default;
+  ElementFilter& operator=(const ElementFilter&) = default;
+  ~ElementFilter() = default;
 };
 
 class Reach {
@@ -52,12 +58,12 @@ class Reach {
   static const Reach& leaf();
   /// A dictionary of which only keys are kept; any other kind only as its kind.
   static constexpr Reach dictionaryParts(std::span<const ReachedKey> keys) {
-    return Reach(Extent::Parts, keys, nullptr, {});
+    return Reach(Extent::Parts, keys, nullptr, nullptr);
   }
   /// An array whose elements are each read within elements and kept as the
   /// filter says; any other kind only as its kind.
-  static constexpr Reach arrayParts(const Reach& elements, ElementFilter filter) {
-    return Reach(Extent::Parts, {}, &elements, filter);
+  static constexpr Reach arrayParts(const Reach& elements, const ElementFilter& filter) {
+    return Reach(Extent::Parts, {}, &elements, &filter);
   }
 
   bool isWhole() const { return extent_ == Extent::Whole; }
@@ -75,52 +81,13 @@ class Reach {
 
  private:
   constexpr Reach(Extent extent, std::span<const ReachedKey> keys, const Reach* elements,
-                  ElementFilter filter)
+                  const ElementFilter* filter)
       : extent_(extent), keys_(keys), elements_(elements), filter_(filter) {}
 
   Extent extent_;
   std::span<const ReachedKey> keys_;
   const Reach* elements_;
-  ElementFilter filter_;
+  const ElementFilter* filter_;
 };
-
-/// Walks a dictionary's entries through its reach. The XML and text forms
-/// write a UID as a dictionary whose only key is "CF$UID"; telling one apart
-/// needs that entry even where the reach leaves the dictionary's content out,
-/// so with keepUidKey the entry is always kept, and skippedAny() says whether
-/// the dictionary held a key that is not kept (and so cannot be a UID).
-class EntryGate {
- public:
-  EntryGate(const Reach& dictionary, bool keepUidKey)
-      : dictionary_(dictionary), keepUidKey_(keepUidKey) {}
-
-  /// The reach of the value under key, or nullptr when it is read and left out.
-  const Reach* valueReach(std::string_view key);
-  bool skippedAny() const { return skippedAny_; }
-
- private:
-  const Reach& dictionary_;
-  bool keepUidKey_;
-  bool skippedAny_ = false;
-};
-
-/// Walks an array's elements through its reach: read each within next(),
-/// then ask keep() whether it stays.
-class ElementGate {
- public:
-  explicit ElementGate(const Reach& array) : array_(array), element_(array.element()) {}
-
-  /// The reach to read the next element within.
-  const Reach& next() const { return element_ != nullptr ? *element_ : Reach::kind(); }
-  /// Whether the element just read stays in the array.
-  bool keep(const PlistValue& element);
-
- private:
-  const Reach& array_;
-  const Reach* element_;  // nullptr once no further element is kept
-};
-
-/// The key under which the XML and text forms write a UID.
-inline constexpr std::string_view kUidKey = "CF$UID";
 
 }  // namespace whichimage

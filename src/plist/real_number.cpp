@@ -27,7 +27,7 @@ RealNumber readRealNumberWithStrtod(std::string_view text) {
   // keep; only a result flushed to zero or to infinity is out of range, as
   // from_chars has it.
   bool lost = errno == ERANGE && (number.value == 0 || std::isinf(number.value));
-  number.status = lost ? RealNumber::Status::OutOfRange : RealNumber::Status::Ok;
+  number.outcome = lost ? RealNumber::Outcome::OutOfRange : RealNumber::Outcome::Ok;
   return number;
 }
 
@@ -38,9 +38,9 @@ RealNumber readRealNumber(std::string_view text) {
   const char* last = text.data() + text.size();
   std::from_chars_result read = std::from_chars(text.data(), last, number.value);
   if (read.ec == std::errc::result_out_of_range) {
-    number.status = RealNumber::Status::OutOfRange;
+    number.outcome = RealNumber::Outcome::OutOfRange;
   } else if (read.ec == std::errc() && read.ptr == last && !text.empty()) {
-    number.status = RealNumber::Status::Ok;
+    number.outcome = RealNumber::Outcome::Ok;
   }
   return number;
 }

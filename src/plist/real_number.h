@@ -6,8 +6,8 @@
 namespace whichimage {
 
 struct RealNumber {
-  enum class Status { Ok, Invalid, OutOfRange };
-  Status status = Status::Invalid;
+  enum class Outcome { Ok, Invalid, OutOfRange };
+  Outcome outcome = Outcome::Invalid;
   double value = 0;
 };
 

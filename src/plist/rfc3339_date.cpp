@@ -78,8 +78,9 @@ Result<PlistDate> readRfc3339Date(std::string_view text) {
     ok = false;
   }
   if (!ok || !scan.atEnd()) return Error{"invalid date \"" + std::string(text) + "\""};
-  date.unixSeconds = daysSince1970(year, month, day) * 86400 + std::int64_t{hour} * 3600 +
-                     std::int64_t{minute} * 60 + second - date.utcOffsetSeconds;
+  // The written time is local to the offset: UTC is that time minus the offset.
+  date.unixSeconds =
+      secondsSince1970(year, month, day, hour, minute, second) - date.utcOffsetSeconds;
   return date;
 }
 

@@ -14,7 +14,6 @@
 #include "base/utf8.h"
 #include "plist/base64.h"
 #include "plist/gnustep_date.h"
-#include "plist/nesting_limit.h"
 #include "plist/real_number.h"
 #include "plist/text_encoding.h"
 #include "plist/text_position.h"
@@ -88,14 +87,6 @@ bool hasClass(char c, CharacterClass characterClass) {
   return (kCharacterClasses[static_cast<unsigned char>(c)] & characterClass) != 0;
 }
 
-bool isDecimalDigits(std::string_view text) {
-  if (text.empty()) return false;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
-}
-
 // The number reader of typed integers and reals.
 Result<PlistValue> readTypedInteger(std::string_view text) {
   const char* first = text.data();
@@ -118,33 +109,9 @@ Result<PlistValue> readTypedInteger(std::string_view text) {
 
 Result<PlistValue> readTypedReal(std::string_view text) {
   RealNumber number = readRealNumber(text);
-  if (number.status == RealNumber::Status::OutOfRange) return Error{realOutOfRangeMessage(text)};
-  if (number.status != RealNumber::Status::Ok) return Error{invalidRealMessage(text)};
+  if (number.outcome == RealNumber::Outcome::OutOfRange) return Error{realOutOfRangeMessage(text)};
+  if (number.outcome != RealNumber::Outcome::Ok) return Error{invalidRealMessage(text)};
   return PlistValue::real(number.value);
-}
-
-// A dictionary whose only key is CF$UID stands for a uid: always when the
-// value is a typed integer, and when it is a string of decimal digits only in
-// plain OpenStep text, before any GNUstep extension has shown up.
-PlistValue dictionaryOrUid(PlistDictionary dictionary, bool extensionRead) {
-  if (dictionary.size() != 1 || dictionary.entries().front().key != kUidKey) {
-    return PlistValue::dictionary(std::move(dictionary));
-  }
-  const PlistValue& value = dictionary.entries().front().value;
-  if (const PlistInteger* integer = value.asInteger()) return PlistValue::uid(integer->bits);
-  const PlistString* text = value.asString();
-  if (text != nullptr && !extensionRead && isDecimalDigits(*text)) {
-    std::uint64_t number = 0;
-    const char* last = text->data() + text->size();
-    std::from_chars_result read = std::from_chars(text->data(), last, number);
-    if (read.ec == std::errc() && read.ptr == last) return PlistValue::uid(number);
-  }
-  return PlistValue::dictionary(std::move(dictionary));
-}
-
-template <typename Element>
-void dropFrom(std::vector<Element>& stack, std::size_t first) {
-  stack.erase(stack.begin() + static_cast<std::ptrdiff_t>(first), stack.end());
 }
 
 // A recursive-descent reader over the whole text. It keeps a cursor into the
@@ -152,13 +119,14 @@ void dropFrom(std::vector<Element>& stack, std::size_t first) {
 // turned into a line and a character only when the message is built.
 //
 // Each read... step starts at the cursor (or just after the character that
-// opened its value, where it says so), leaves the value it read on
-// pendingValues_ and returns true; or returns false after fail() has recorded
-// why.
+// opened its value, where it says so), hands the value it read to the builder
+// and returns true; or returns false after fail() has recorded why.
 class TextReader {
  public:
-  TextReader(std::string_view text, const Reach& reach)
-      : begin_(text.data()), cursor_(begin_), end_(begin_ + text.size()), reach_(reach) {}
+  TextReader(std::string_view text, TreeBuilder& builder)
+      : begin_(text.data()), cursor_(begin_), end_(begin_ + text.size()), builder_(builder) {
+    builder_.setForm(TreeBuilder::Form::OpenStep);
+  }
 
   Result<PlistValue> read();
 
@@ -166,62 +134,55 @@ class TextReader {
   enum class Container { Dictionary, BracelessDictionary, Array };
 
   [[nodiscard]] bool readDocument();
-  [[nodiscard]] bool readValue(const Reach& reach);
-  [[nodiscard]] bool readNested(Container container, const Reach& reach);
-  [[nodiscard]] bool readDictionaryBody(bool braceless, const Reach& reach);
-  [[nodiscard]] bool readEntry(EntryGate& gate);
-  [[nodiscard]] bool readArrayBody(const Reach& reach);
-  [[nodiscard]] bool readUnquotedString(PlistString& text);
-  [[nodiscard]] bool readQuotedString(PlistString& text);
+  [[nodiscard]] bool readValue();
+  [[nodiscard]] bool readNested(Container container);
+  [[nodiscard]] bool readDictionaryBody(bool braceless);
+  [[nodiscard]] bool readEntry();
+  [[nodiscard]] bool readArrayBody();
+  [[nodiscard]] bool readUnquotedString(std::string_view& text);
+  [[nodiscard]] bool readQuotedString(std::string_view& text);
   void appendEscape(std::string& text);
   void appendUtf16Escape(std::string& text);
   char32_t takeHexUnit();
-  [[nodiscard]] bool readHexData(const Reach& reach);
+  [[nodiscard]] bool readHexData();
   [[nodiscard]] bool readTypedValue();
-  [[nodiscard]] bool readBase64Data(const Reach& reach);
+  [[nodiscard]] bool readBase64Data();
   [[nodiscard]] bool skipWhiteSpaceAndComments();
   const char* findCommentEnd(const char* from) const;
   std::string takeCharacterForMessage();
   bool atEnd() const { return cursor_ == end_; }
-  [[nodiscard]] bool push(PlistValue value);
   [[nodiscard]] bool push(Result<PlistValue> value);
-  [[nodiscard]] bool pushString(PlistString text, const Reach& reach);
-  [[nodiscard]] bool pushData(PlistData bytes, const Reach& reach);
+  void extensionRead() { builder_.setForm(TreeBuilder::Form::Gnustep); }
   [[nodiscard]] bool fail(std::string_view message, const char* where);
 
   const char* begin_;
   const char* cursor_;
   const char* end_;
-  const Reach& reach_;
-  int depth_ = 0;
-  // The keys and values read so far of the dictionaries and arrays still
-  // open, in document order; a container takes its own over when it closes
-  // and leaves its value in their place.
-  std::vector<PlistString> pendingKeys_;
-  std::vector<PlistValue> pendingValues_;
-  // Set once a GNUstep extension has been read; from then on a CF$UID string
-  // is just a string.
-  bool extensionRead_ = false;
+  TreeBuilder& builder_;
   std::string unescaped_;  // reused for each quoted string with escapes
   std::string error_;
 };
 
 Result<PlistValue> TextReader::read() {
   if (!readDocument()) return Error{std::move(error_)};
-  return std::move(pendingValues_.back());
+  return std::move(*builder_.takeRoot());
 }
 
+// Whether the value at the cursor, after white space and comments, is a
+// string, quoted or not.
+bool startsString(char c) { return c != '{' && c != '(' && c != '<'; }
+
 bool TextReader::readDocument() {
-  if (!readValue(reach_) || !skipWhiteSpaceAndComments()) return false;
+  if (!skipWhiteSpaceAndComments()) return false;
+  const bool rootIsString = !atEnd() && startsString(*cursor_);
+  if (!readValue() || !skipWhiteSpaceAndComments()) return false;
   if (atEnd()) return true;
-  if (pendingValues_.back().kind() != PlistValue::Kind::String) {
-    return fail(kGarbageAfterEnd, cursor_);
-  }
+  if (!rootIsString) return fail(kGarbageAfterEnd, cursor_);
   // A string followed by more text is the first key of a dictionary written
   // without its braces, as in a strings file: read the whole text again.
-  pendingValues_.clear();
+  (void)builder_.takeRoot();
   cursor_ = begin_;
-  return readNested(Container::BracelessDictionary, reach_);
+  return readNested(Container::BracelessDictionary);
 }
 
 // The message, followed by the position of where unless where is null.
@@ -237,76 +198,65 @@ bool TextReader::fail(std::string_view message, const char* where) {
   return false;
 }
 
-bool TextReader::push(PlistValue value) {
-  pendingValues_.push_back(std::move(value));
-  return true;
-}
-
 // A value of the number reader, whose failures carry no position.
 bool TextReader::push(Result<PlistValue> value) {
   if (!value) return fail(value.error(), nullptr);
-  return push(std::move(value).value());
-}
-
-bool TextReader::pushString(PlistString text, const Reach& reach) {
-  return push(PlistValue::string(reach.keepsContent() ? std::move(text) : PlistString()));
-}
-
-bool TextReader::pushData(PlistData bytes, const Reach& reach) {
-  return push(PlistValue::data(reach.keepsContent() ? std::move(bytes) : PlistData()));
+  builder_.scalar(std::move(value).value());
+  return true;
 }
 
 // Reads the value at the cursor, after white space and comments. At the end
 // of the text there is no value: that reads as an empty dictionary, which
 // makes empty text an empty document.
-bool TextReader::readValue(const Reach& reach) {
+bool TextReader::readValue() {
   if (!skipWhiteSpaceAndComments()) return false;
-  if (atEnd()) return push(PlistValue::dictionary());
-  PlistString text;
+  if (atEnd()) {
+    builder_.scalar(PlistValue::dictionary());
+    return true;
+  }
+  std::string_view text;
   switch (*cursor_++) {
     case '{':
-      return readNested(Container::Dictionary, reach);
+      return readNested(Container::Dictionary);
     case '(':
-      return readNested(Container::Array, reach);
+      return readNested(Container::Array);
     case '"':
-      return readQuotedString(text) && pushString(std::move(text), reach);
+      if (!readQuotedString(text)) return false;
+      builder_.string(text);
+      return true;
     case '<':
       if (!atEnd() && *cursor_ == '*') {
         ++cursor_;
-        extensionRead_ = true;
+        extensionRead();
         return readTypedValue();
       }
       if (!atEnd() && *cursor_ == '[') {
         ++cursor_;
-        extensionRead_ = true;
-        return readBase64Data(reach);
+        extensionRead();
+        return readBase64Data();
       }
-      return readHexData(reach);
+      return readHexData();
     default:
       --cursor_;
-      return readUnquotedString(text) && pushString(std::move(text), reach);
+      if (!readUnquotedString(text)) return false;
+      builder_.string(text);
+      return true;
   }
 }
 
 // Each container is a level of nesting while its body is read; the
 // dictionary without braces too.
-bool TextReader::readNested(Container container, const Reach& reach) {
-  if (depth_ >= kMaxNesting) return fail(kNestingTooDeep, cursor_);
-  ++depth_;
-  bool read = container == Container::Array
-                  ? readArrayBody(reach)
-                  : readDictionaryBody(container != Container::Dictionary, reach);
-  --depth_;
-  return read;
+bool TextReader::readNested(Container container) {
+  const bool isArray = container == Container::Array;
+  if (!(isArray ? builder_.beginArray() : builder_.beginDictionary())) {
+    return fail(TreeBuilder::nestingMessage(), cursor_);
+  }
+  return isArray ? readArrayBody() : readDictionaryBody(container != Container::Dictionary);
 }
 
 // After "{", or at the start of the text for a dictionary without braces,
-// which ends at the end of the text instead of at "}". Keys gather on
-// pendingKeys_ and values on pendingValues_, side by side.
-bool TextReader::readDictionaryBody(bool braceless, const Reach& reach) {
-  const std::size_t firstKey = pendingKeys_.size();
-  const std::size_t firstValue = pendingValues_.size();
-  EntryGate gate(reach, true);
+// which ends at the end of the text instead of at "}".
+bool TextReader::readDictionaryBody(bool braceless) {
   for (;;) {
     if (!skipWhiteSpaceAndComments()) return false;
     if (atEnd()) {
@@ -318,63 +268,40 @@ bool TextReader::readDictionaryBody(bool braceless, const Reach& reach) {
       ++cursor_;
       break;
     }
-    if (!readEntry(gate)) return false;
+    if (!readEntry()) return false;
   }
-  // The dictionary takes its entries over in one allocation of the exact
-  // size: the tree is most of the reader's memory, and growing each container
-  // by doubling would leave up to half of it unused.
-  std::vector<PlistDictionaryEntry> entries;
-  entries.reserve(pendingKeys_.size() - firstKey);
-  for (std::size_t k = firstKey, v = firstValue; k < pendingKeys_.size(); ++k, ++v) {
-    entries.push_back({std::move(pendingKeys_[k]), std::move(pendingValues_[v])});
-  }
-  dropFrom(pendingKeys_, firstKey);
-  dropFrom(pendingValues_, firstValue);
-  PlistDictionary dictionary(std::move(entries));
-  if (gate.skippedAny()) return push(PlistValue::dictionary(std::move(dictionary)));
-  return push(dictionaryOrUid(std::move(dictionary), extensionRead_));
+  builder_.endDictionary();
+  return true;
 }
 
-// One "key = value;" or "key;" at the cursor, its key onto pendingKeys_ and
-// its value onto pendingValues_, unless the gate leaves the entry out.
-bool TextReader::readEntry(EntryGate& gate) {
-  PlistString key;
+// One "key = value;" or "key;" at the cursor.
+bool TextReader::readEntry() {
+  std::string_view key;
   if (*cursor_ == '"') {
     ++cursor_;
     if (!readQuotedString(key)) return false;
   } else if (!readUnquotedString(key)) {
     return false;
   }
-  const Reach* valueReach = gate.valueReach(key);
+  builder_.key(key);
 
   if (!skipWhiteSpaceAndComments()) return false;
   if (atEnd()) return fail(kMissingEquals, cursor_);
   const char separator = *cursor_++;
   if (separator == ';') {
     // "key;" is the short form of strings files for a key that is its own value.
-    if (valueReach == nullptr) return true;
-    PlistString value = key;
-    pendingKeys_.push_back(std::move(key));
-    return pushString(std::move(value), *valueReach);
+    builder_.string(key);
+    return true;
   }
   if (separator != '=') return fail(kMissingEquals, cursor_);
-  if (!readValue(valueReach ? *valueReach : Reach::kind()) || !skipWhiteSpaceAndComments()) {
-    return false;
-  }
+  if (!readValue() || !skipWhiteSpaceAndComments()) return false;
   if (atEnd() || *cursor_++ != ';') return fail(kMissingSemicolon, cursor_);
-  if (valueReach == nullptr) {
-    pendingValues_.pop_back();
-  } else {
-    pendingKeys_.push_back(std::move(key));
-  }
   return true;
 }
 
 // After "(". Commas separate the values; a stray or trailing comma is passed
 // over.
-bool TextReader::readArrayBody(const Reach& reach) {
-  const std::size_t firstValue = pendingValues_.size();
-  ElementGate gate(reach);
+bool TextReader::readArrayBody() {
   for (;;) {
     if (!skipWhiteSpaceAndComments()) return false;
     if (atEnd()) return fail(kEofInArray, cursor_);
@@ -386,34 +313,29 @@ bool TextReader::readArrayBody(const Reach& reach) {
       ++cursor_;
       continue;
     }
-    if (!readValue(gate.next())) return false;
-    if (!gate.keep(pendingValues_.back())) pendingValues_.pop_back();
+    if (!readValue()) return false;
   }
-  PlistArray values;
-  values.reserve(pendingValues_.size() - firstValue);
-  for (std::size_t i = firstValue; i < pendingValues_.size(); ++i) {
-    values.push_back(std::move(pendingValues_[i]));
-  }
-  dropFrom(pendingValues_, firstValue);
-  return push(PlistValue::array(std::move(values)));
+  builder_.endArray();
+  return true;
 }
 
-bool TextReader::readUnquotedString(PlistString& text) {
+bool TextReader::readUnquotedString(std::string_view& text) {
   const char* start = cursor_;
   while (!atEnd() && hasClass(*cursor_, kUnquoted)) ++cursor_;
   if (cursor_ == start) return fail(kInvalidUnquotedString, cursor_);
-  text = PlistString(std::string_view(start, static_cast<std::size_t>(cursor_ - start)));
+  text = std::string_view(start, static_cast<std::size_t>(cursor_ - start));
   return true;
 }
 
 // After the opening quote. Most strings hold no escape and are one slice of
-// the text; the others are copied piece by piece into unescaped_.
-bool TextReader::readQuotedString(PlistString& text) {
+// the text; the others are copied piece by piece into unescaped_, which text
+// then views until the next quoted string.
+bool TextReader::readQuotedString(std::string_view& text) {
   const char* start = cursor_;
   while (!atEnd() && *cursor_ != '"' && *cursor_ != '\\') ++cursor_;
   if (atEnd()) return fail(kEofInQuotedString, cursor_);
   if (*cursor_ == '"') {
-    text = PlistString(std::string_view(start, static_cast<std::size_t>(cursor_ - start)));
+    text = std::string_view(start, static_cast<std::size_t>(cursor_ - start));
     ++cursor_;
     return true;
   }
@@ -424,7 +346,7 @@ bool TextReader::readQuotedString(PlistString& text) {
     unescaped_.append(start, cursor_);
     if (atEnd()) return fail(kEofInQuotedString, cursor_);
     if (*cursor_++ == '"') {
-      text = PlistString(unescaped_);
+      text = unescaped_;
       return true;
     }
     appendEscape(unescaped_);
@@ -504,7 +426,7 @@ void TextReader::appendUtf16Escape(std::string& text) {
 
 // After "<": hexadecimal digits, two to a byte, with white space anywhere
 // between them, up to ">".
-bool TextReader::readHexData(const Reach& reach) {
+bool TextReader::readHexData() {
   PlistData bytes;
   int pending = -1;  // the high half of a byte whose low half is still to come
   for (;;) {
@@ -513,7 +435,8 @@ bool TextReader::readHexData(const Reach& reach) {
     if (c == '>') {
       ++cursor_;
       if (pending >= 0) return fail(kUnevenHexDigits, cursor_);
-      return pushData(std::move(bytes), reach);
+      builder_.data(std::move(bytes));
+      return true;
     }
     if (hasClass(c, kWhiteSpace)) {
       ++cursor_;
@@ -529,7 +452,7 @@ bool TextReader::readHexData(const Reach& reach) {
     if (pending < 0) {
       pending = digit;
     } else {
-      if (reach.keepsContent()) bytes.push_back(static_cast<unsigned char>(pending * 16 + digit));
+      bytes.push_back(static_cast<unsigned char>(pending * 16 + digit));
       pending = -1;
     }
   }
@@ -571,17 +494,19 @@ bool TextReader::readTypedValue() {
     case 'R':
       return push(readTypedReal(text));
     case 'B':
-      return push(PlistValue::boolean(text.front() == 'Y'));
+      builder_.scalar(PlistValue::boolean(text.front() == 'Y'));
+      return true;
     default: {
       Result<PlistDate> date = readGnustepDate(text);
       if (!date) return fail(date.error(), cursor_);
-      return push(PlistValue::date(date.value()));
+      builder_.scalar(PlistValue::date(date.value()));
+      return true;
     }
   }
 }
 
 // After "<[": Base64 up to "]>", white space allowed anywhere inside.
-bool TextReader::readBase64Data(const Reach& reach) {
+bool TextReader::readBase64Data() {
   const char* start = cursor_;
   const void* close = std::memchr(cursor_, ']', static_cast<std::size_t>(end_ - cursor_));
   if (close == nullptr) {
@@ -601,7 +526,8 @@ bool TextReader::readBase64Data(const Reach& reach) {
   }
   Result<PlistData> bytes = decodeBase64(compact);
   if (!bytes) return fail(std::string(kInvalidBase64) + bytes.error(), cursor_);
-  return pushData(std::move(bytes).value(), reach);
+  builder_.data(std::move(bytes).value());
+  return true;
 }
 
 bool TextReader::skipWhiteSpaceAndComments() {
@@ -647,12 +573,17 @@ std::string TextReader::takeCharacterForMessage() {
 
 }  // namespace
 
-Result<PlistValue> readTextPropertyList(std::string_view bytes, const Reach& reach) {
+Result<PlistValue> readTextPropertyList(std::string_view bytes, TreeBuilder& builder) {
   std::string converted;
   Result<std::string_view> text = textAsUtf8(bytes, converted);
   if (!text) return Error{text.error()};
-  TextReader reader(text.value(), reach);
+  TextReader reader(text.value(), builder);
   return reader.read();
+}
+
+Result<PlistValue> readTextPropertyList(std::string_view bytes) {
+  TreeBuilder builder;
+  return readTextPropertyList(bytes, builder);
 }
 
 }  // namespace whichimage

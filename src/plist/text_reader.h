@@ -6,15 +6,17 @@
 
 #include "base/result.h"
 #include "plist/plist_value.h"
-#include "plist/reach.h"
+#include "plist/tree_builder.h"
 
 namespace whichimage {
 
-/// Reads bytes in the text forms, building the values within reach. Text of
-/// nothing but white space and comments is an empty dictionary. A failure's
-/// message is the detail only (with its position suffix where it has one),
-/// without the "plist: error parsing text property list: " that callers add.
-Result<PlistValue> readTextPropertyList(std::string_view bytes,
-                                        const Reach& reach = Reach::whole());
+/// Reads bytes in the text forms, handing what it reads to builder, and
+/// returns the root that the builder built. Text of nothing but white space
+/// and comments is an empty dictionary. A failure's message is the detail
+/// only (with its position suffix where it has one), without the
+/// "plist: error parsing text property list: " that callers add.
+Result<PlistValue> readTextPropertyList(std::string_view bytes, TreeBuilder& builder);
+/// The same, building the whole tree.
+Result<PlistValue> readTextPropertyList(std::string_view bytes);
 
 }  // namespace whichimage

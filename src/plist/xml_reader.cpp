@@ -2,16 +2,12 @@
 
 #include <charconv>
 #include <cstdint>
-#include <iterator>
 #include <limits>
 #include <string>
 #include <system_error>
 #include <utility>
-#include <vector>
 
 #include "plist/base64.h"
-#include "plist/nesting_limit.h"
-#include "plist/reach.h"
 #include "plist/real_number.h"
 #include "plist/rfc3339_date.h"
 #include "plist/text_position.h"
@@ -124,7 +120,7 @@ Result<PlistInteger> readInteger(std::string_view text) {
 
 Result<double> readReal(std::string_view text) {
   RealNumber number = readRealNumber(text);
-  if (number.status != RealNumber::Status::Ok) return Error{invalidRealMessage(text)};
+  if (number.outcome != RealNumber::Outcome::Ok) return Error{invalidRealMessage(text)};
   return number.value;
 }
 
@@ -139,39 +135,33 @@ Result<PlistData> readData(const std::string& text) {
   return decodeBase64(packed);
 }
 
-// Reads one document. Each read... function is called just after the start
-// tag of its element and returns with the element's end tag read, except
-// where it says otherwise. Failures return false after recording the detail.
+// Reads one document and hands what it reads to the builder. Each read...
+// function is called just after the start tag of its element and returns
+// with the element's end tag read, except where it says otherwise. Failures
+// return false after recording the detail.
 class XmlPlistReader {
  public:
-  XmlPlistReader(std::string_view input, const Reach& reach)
-      : input_(input), reach_(reach), tokens_(input) {}
+  XmlPlistReader(std::string_view input, TreeBuilder& builder)
+      : input_(input), builder_(builder), tokens_(input) {
+    builder_.setForm(TreeBuilder::Form::Xml);
+  }
 
   Result<XmlReading> read();
 
  private:
   [[nodiscard]] bool next(XmlToken& token);
-  [[nodiscard]] bool readElement(Element element, std::string_view name, int depth,
-                                 const Reach& reach, std::optional<PlistValue>& value);
-  [[nodiscard]] bool readFirstChild(int depth, const Reach& reach,
-                                    std::optional<PlistValue>& value);
-  [[nodiscard]] bool readArray(int depth, const Reach& reach, PlistArray& array);
-  [[nodiscard]] bool readDictionary(int depth, const Reach& reach,
-                                    std::optional<PlistValue>& value);
+  [[nodiscard]] bool readElement(Element element, std::string_view name, bool& found);
+  [[nodiscard]] bool readFirstChild(bool& found);
+  [[nodiscard]] bool readArray();
+  [[nodiscard]] bool readDictionary();
   [[nodiscard]] bool readCharacterData(std::string* text);
-  [[nodiscard]] bool readScalar(Element element, const Reach& reach,
-                                std::optional<PlistValue>& value);
+  [[nodiscard]] bool readScalar(Element element);
   [[nodiscard]] bool skipRest(std::size_t level);
   [[nodiscard]] bool fail(std::string detail);
 
   std::string_view input_;
-  const Reach& reach_;
+  TreeBuilder& builder_;
   XmlTokenizer tokens_;
-  // The children of the open containers, innermost last. Gathering them here
-  // and moving each container's share out once it is complete gives every
-  // container exactly the room it needs, without growing it step by step.
-  std::vector<PlistValue> openElements_;
-  std::vector<PlistDictionaryEntry> openEntries_;
   std::string error_;
   std::string text_;  // reused for the text of strings, numbers, data and dates
 };
@@ -201,12 +191,12 @@ Result<XmlReading> XmlPlistReader::read() {
 
   Element element = elementNamed(token.name);
   if (element == Element::Unknown || element == Element::Key) return XmlReading{true, std::nullopt};
-  std::optional<PlistValue> root;
+  bool found = false;
   // The plist wrapper is read by itself, rather than by readElement, because
   // at the root nothing after its first child is read: a listing cut off
   // after its dictionary still reads. It does not count towards the nesting.
-  bool ok = element == Element::Plist ? readFirstChild(0, reach_, root)
-                                      : readElement(element, token.name, 0, reach_, root);
+  bool ok =
+      element == Element::Plist ? readFirstChild(found) : readElement(element, token.name, found);
   if (!ok) return Error{error_};
   // A lone number, data or date is more likely a text-form document that
   // happens to start with a tag, so those go to the text forms.
@@ -214,50 +204,43 @@ Result<XmlReading> XmlPlistReader::read() {
       element == Element::Date) {
     return XmlReading{true, std::nullopt};
   }
-  return XmlReading{false, std::move(root)};
+  return XmlReading{false, builder_.takeRoot()};
 }
 
-// Containers (arrays, dictionaries and plist elements below the root) each
-// take one level of depth; depth counts the containers around this element.
-bool XmlPlistReader::readElement(Element element, std::string_view name, int depth,
-                                 const Reach& reach, std::optional<PlistValue>& value) {
-  const bool isContainer =
-      element == Element::Plist || element == Element::Array || element == Element::Dict;
-  if (isContainer && depth >= kMaxNesting) return fail(std::string(kNestingTooDeep));
+// Reads the element whose start tag was just read; found is false only for a
+// nested plist element without a child, which gives no value.
+bool XmlPlistReader::readElement(Element element, std::string_view name, bool& found) {
+  found = true;
   switch (element) {
     case Element::Plist: {
+      if (!builder_.beginWrapper()) return fail(std::string(TreeBuilder::nestingMessage()));
       std::size_t level = tokens_.depth();
-      if (!readFirstChild(depth + 1, reach, value)) return false;
+      if (!readFirstChild(found)) return false;
+      builder_.endWrapper();
       // Below the root the rest of the element must still be read, so that
       // the enclosing container picks up where the element ends.
-      return !value || skipRest(level);
+      return !found || skipRest(level);
     }
-    case Element::Array: {
-      PlistArray array;
-      if (!readArray(depth + 1, reach, array)) return false;
-      value = PlistValue::array(std::move(array));
-      return true;
-    }
+    case Element::Array:
+      if (!builder_.beginArray()) return fail(std::string(TreeBuilder::nestingMessage()));
+      return readArray();
     case Element::Dict:
-      return readDictionary(depth + 1, reach, value);
+      if (!builder_.beginDictionary()) return fail(std::string(TreeBuilder::nestingMessage()));
+      return readDictionary();
     case Element::True:
     case Element::False:
-      value = PlistValue::boolean(element == Element::True);
+      builder_.scalar(PlistValue::boolean(element == Element::True));
       return skipRest(tokens_.depth());
     case Element::String:
-      if (!reach.keepsContent()) {
-        value = PlistValue::string(PlistString());
-        return readCharacterData(nullptr);
-      }
       text_.clear();
       if (!readCharacterData(&text_)) return false;
-      value = PlistValue::string(text_);
+      builder_.string(text_);
       return true;
     case Element::Integer:
     case Element::Real:
     case Element::Data:
     case Element::Date:
-      return readScalar(element, reach, value);
+      return readScalar(element);
     case Element::Key:  // only a dictionary knows what to do with one
     case Element::Unknown:
       break;
@@ -266,43 +249,33 @@ bool XmlPlistReader::readElement(Element element, std::string_view name, int dep
 }
 
 // Reads up to the end of the first child element and leaves the rest unread;
-// without a child, reads up to the end tag and leaves value empty.
-bool XmlPlistReader::readFirstChild(int depth, const Reach& reach,
-                                    std::optional<PlistValue>& value) {
+// without a child, reads up to the end tag and finds nothing.
+bool XmlPlistReader::readFirstChild(bool& found) {
+  found = false;
   XmlToken token;
   for (;;) {
     if (!next(token)) return false;
     if (token.kind == XmlTokenKind::StartTag) {
-      return readElement(elementNamed(token.name), token.name, depth, reach, value);
+      return readElement(elementNamed(token.name), token.name, found);
     }
     if (token.kind != XmlTokenKind::Text) return true;
   }
 }
 
-bool XmlPlistReader::readArray(int depth, const Reach& reach, PlistArray& array) {
-  const std::size_t first = openElements_.size();
-  ElementGate gate(reach);
+bool XmlPlistReader::readArray() {
   XmlToken token;
   for (;;) {
     if (!next(token)) return false;
     if (token.kind == XmlTokenKind::Text) continue;
     if (token.kind != XmlTokenKind::StartTag) break;
-    std::optional<PlistValue> element;
-    if (!readElement(elementNamed(token.name), token.name, depth, gate.next(), element)) {
-      return false;
-    }
-    if (element && gate.keep(*element)) openElements_.push_back(std::move(*element));
+    bool found = false;
+    if (!readElement(elementNamed(token.name), token.name, found)) return false;
   }
-  auto begin = openElements_.begin() + static_cast<std::ptrdiff_t>(first);
-  array.assign(std::make_move_iterator(begin), std::make_move_iterator(openElements_.end()));
-  openElements_.erase(begin, openElements_.end());
+  builder_.endArray();
   return true;
 }
 
-bool XmlPlistReader::readDictionary(int depth, const Reach& reach,
-                                    std::optional<PlistValue>& value) {
-  const std::size_t first = openEntries_.size();
-  EntryGate gate(reach, true);
+bool XmlPlistReader::readDictionary() {
   std::string key;
   bool keyPending = false;
   XmlToken token;
@@ -319,30 +292,13 @@ bool XmlPlistReader::readDictionary(int depth, const Reach& reach,
       continue;
     }
     if (!keyPending) return fail(std::string(kMissingKey));
-    const Reach* entryReach = gate.valueReach(key);
-    std::optional<PlistValue> entry;
-    if (!readElement(element, token.name, depth, entryReach ? *entryReach : Reach::kind(), entry)) {
-      return false;
-    }
+    builder_.key(key);
+    bool found = false;
+    if (!readElement(element, token.name, found)) return false;
     keyPending = false;
-    if (entry && entryReach) {
-      openEntries_.push_back(PlistDictionaryEntry{PlistString(key), std::move(*entry)});
-    }
   }
   if (keyPending) return fail(std::string(kMissingValue));
-  auto begin = openEntries_.begin() + static_cast<std::ptrdiff_t>(first);
-  PlistDictionary dictionary(std::vector<PlistDictionaryEntry>(
-      std::make_move_iterator(begin), std::make_move_iterator(openEntries_.end())));
-  openEntries_.erase(begin, openEntries_.end());
-  // The form has no UID kind of its own; keyed archives write one as a
-  // dictionary of a single integer under "CF$UID".
-  if (!gate.skippedAny() && dictionary.size() == 1 && dictionary.entries().front().key == kUidKey) {
-    if (const PlistInteger* uid = dictionary.entries().front().value.asInteger()) {
-      value = PlistValue::uid(uid->bits);
-      return true;
-    }
-  }
-  value = PlistValue::dictionary(std::move(dictionary));
+  builder_.endDictionary();
   return true;
 }
 
@@ -363,35 +319,33 @@ bool XmlPlistReader::readCharacterData(std::string* text) {
   }
 }
 
-// Numbers and dates are read whatever the reach, to check them; data is
-// decoded to check it too, but its bytes are kept only within the reach.
-bool XmlPlistReader::readScalar(Element element, const Reach& reach,
-                                std::optional<PlistValue>& value) {
+// Numbers, data and dates are read and checked wherever they stand.
+bool XmlPlistReader::readScalar(Element element) {
   text_.clear();
   if (!readCharacterData(&text_)) return false;
   switch (element) {
     case Element::Integer: {
       Result<PlistInteger> integer = readInteger(text_);
       if (!integer) return fail(integer.error());
-      value = PlistValue::integer(integer.value());
+      builder_.scalar(PlistValue::integer(integer.value()));
       return true;
     }
     case Element::Real: {
       Result<double> real = readReal(text_);
       if (!real) return fail(real.error());
-      value = PlistValue::real(real.value());
+      builder_.scalar(PlistValue::real(real.value()));
       return true;
     }
     case Element::Data: {
       Result<PlistData> data = readData(text_);
       if (!data) return fail(data.error());
-      value = PlistValue::data(reach.keepsContent() ? std::move(data).value() : PlistData());
+      builder_.data(std::move(data).value());
       return true;
     }
     default: {
       Result<PlistDate> date = readRfc3339Date(text_);
       if (!date) return fail(date.error());
-      value = PlistValue::date(date.value());
+      builder_.scalar(PlistValue::date(date.value()));
       return true;
     }
   }
@@ -410,9 +364,14 @@ bool XmlPlistReader::skipRest(std::size_t level) {
 
 }  // namespace
 
-Result<XmlReading> readXmlPropertyList(std::string_view bytes, const Reach& reach) {
-  XmlPlistReader reader(bytes, reach);
+Result<XmlReading> readXmlPropertyList(std::string_view bytes, TreeBuilder& builder) {
+  XmlPlistReader reader(bytes, builder);
   return reader.read();
+}
+
+Result<XmlReading> readXmlPropertyList(std::string_view bytes) {
+  TreeBuilder builder;
+  return readXmlPropertyList(bytes, builder);
 }
 
 }  // namespace whichimage

@@ -6,7 +6,7 @@
 
 #include "base/result.h"
 #include "plist/plist_value.h"
-#include "plist/reach.h"
+#include "plist/tree_builder.h"
 
 namespace whichimage {
 
@@ -20,9 +20,11 @@ struct XmlReading {
   std::optional<PlistValue> root;
 };
 
-/// Reads bytes as an XML property list, building the values within reach. A
-/// failure's message is the detail only, without the "plist: error parsing
-/// XML property list: " that callers add.
-Result<XmlReading> readXmlPropertyList(std::string_view bytes, const Reach& reach = Reach::whole());
+/// Reads bytes as an XML property list, handing what it reads to builder;
+/// root is what the builder built. A failure's message is the detail only,
+/// without the "plist: error parsing XML property list: " that callers add.
+Result<XmlReading> readXmlPropertyList(std::string_view bytes, TreeBuilder& builder);
+/// The same, building the whole tree.
+Result<XmlReading> readXmlPropertyList(std::string_view bytes);
 
 }  // namespace whichimage

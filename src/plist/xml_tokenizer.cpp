@@ -447,10 +447,10 @@ bool XmlTokenizer::checkReference(const char*& p) {
 // a listing cut off in mid-write must read as one.
 bool XmlTokenizer::checkMultibyte(const char*& p, const char* end) {
   Utf8Decoding decoded = decodeUtf8(std::string_view(p, static_cast<std::size_t>(end - p)));
-  if (decoded.status == Utf8Decoding::Status::Truncated) {
+  if (decoded.outcome == Utf8Decoding::Outcome::Truncated) {
     return end == end_ ? failEof() : fail(p, "invalid UTF-8");
   }
-  if (decoded.status != Utf8Decoding::Status::Ok) return fail(p, "invalid UTF-8");
+  if (decoded.outcome != Utf8Decoding::Outcome::Ok) return fail(p, "invalid UTF-8");
   // U+FFFE and U+FFFF are well-formed UTF-8 but not XML characters.
   if (decoded.codePoint == 0xFFFE || decoded.codePoint == 0xFFFF) {
     return fail(p, illegalCharacter(decoded.codePoint));

@@ -21,6 +21,15 @@ namespace {
 
 void (*reportCleanup)() = nullptr;
 
+// The text and its newline, for writing in one piece.
+std::string lineOf(std::string_view text) {
+  std::string line;
+  line.reserve(text.size() + 1);
+  line.append(text);
+  line.push_back('\n');
+  return line;
+}
+
 void runReportCleanup() {
   void (*cleanup)() = reportCleanup;
   reportCleanup = nullptr;
@@ -88,19 +97,10 @@ void fatalReportWithoutHeap(std::string_view message) {
   std::_Exit(kExitFatal);
 }
 
-void writeLine(int fd, std::string_view text) {
-  std::string line;
-  line.reserve(text.size() + 1);
-  line.append(text);
-  line.push_back('\n');
-  writeWhole(fd, line);
-}
+void writeLine(int fd, std::string_view text) { writeWhole(fd, lineOf(text)); }
 
 void writeResultLine(std::string_view text) {
-  std::string line;
-  line.reserve(text.size() + 1);
-  line.append(text);
-  line.push_back('\n');
+  const std::string line = lineOf(text);
   // A caller that reads the output must not take a truncated answer for a
   // whole one: no space, a closed descriptor or a reader that has gone (with
   // SIGPIPE ignored) all end the run.

@@ -21,7 +21,7 @@ std::optional<std::string> xmlTextProblem(std::string_view text) {
   std::size_t index = 0;
   while (index < text.size()) {
     Utf8Decoding character = decodeUtf8(text.substr(index));
-    if (character.status != Utf8Decoding::Status::Ok) return std::string("is not valid UTF-8");
+    if (character.outcome != Utf8Decoding::Outcome::Ok) return std::string("is not valid UTF-8");
     if (!isXmlCharacter(character.codePoint)) {
       return std::string("holds a character that XML cannot carry");
     }

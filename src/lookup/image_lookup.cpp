@@ -1,16 +1,17 @@
-#include "lookup/image_search.h"
+#include "lookup/image_lookup.h"
 
 #include <optional>
 #include <string>
 
 #include "lookup/listing_capture.h"
+#include "lookup/listing_reach.h"
 #include "lookup/listing_search.h"
 #include "plist/plist_reader.h"
 #include "report/report.h"
 
 namespace whichimage {
 
-void searchListing(const PlistDictionary& topLevel, std::string_view targetMountPoint) {
+void printImagePaths(const PlistDictionary& topLevel, std::string_view targetMountPoint) {
   ListingSearch search = findImagePaths(topLevel, targetMountPoint);
   for (const std::string& imagePath : search.imagePaths) writeResultLine(imagePath);
   if (search.mismatch) conversionFailure(search.mismatch->expectedKind, search.mismatch->foundKind);
@@ -29,7 +30,7 @@ void getImagePath(std::string_view targetMountPoint) {
     return decoded;
   }();
   if (!topLevel) fatalReport(topLevel.error());
-  if (topLevel.value()) searchListing(*topLevel.value(), targetMountPoint);
+  if (topLevel.value()) printImagePaths(*topLevel.value(), targetMountPoint);
 }
 
 }  // namespace whichimage

@@ -1,4 +1,4 @@
-#include "lookup/image_search.h"
+#include "lookup/image_lookup.h"
 
 #include <gtest/gtest.h>
 
@@ -30,11 +30,11 @@ PlistDictionary listing(std::vector<PlistValue> images) {
 
 std::string searchOutput(const PlistDictionary& top, std::string_view target) {
   ::testing::internal::CaptureStdout();
-  searchListing(top, target);
+  printImagePaths(top, target);
   return ::testing::internal::GetCapturedStdout();
 }
 
-TEST(ImageSearchTest, WritesOneLinePerMatchingEntityInListingOrder) {
+TEST(ImageLookupTest, WritesOneLinePerMatchingEntityInListingOrder) {
   PlistDictionary top = listing({
       image("/a.dmg", {dict({{"dev-entry", str("/dev/disk4")}}), entity("/Volumes/A")}),
       image("/b.dmg", {entity("/Volumes/B")}),
@@ -44,14 +44,14 @@ TEST(ImageSearchTest, WritesOneLinePerMatchingEntityInListingOrder) {
   EXPECT_EQ(searchOutput(top, "/Volumes/B"), "/b.dmg\n");
 }
 
-TEST(ImageSearchTest, ComparesMountPointsExactly) {
+TEST(ImageLookupTest, ComparesMountPointsExactly) {
   PlistDictionary top = listing({image("/a.dmg", {entity("/Volumes/Backup")})});
   for (std::string_view target : {"/Volumes/Backup/", "/volumes/backup", " /Volumes/Backup", ""}) {
     EXPECT_EQ(searchOutput(top, target), "") << target;
   }
 }
 
-TEST(ImageSearchTest, EmptyTargetMatchesOnlyAnEmptyMountPoint) {
+TEST(ImageLookupTest, EmptyTargetMatchesOnlyAnEmptyMountPoint) {
   PlistDictionary top = listing({
       image("/none.dmg", {dict({})}),
       image("/empty.dmg", {entity("")}),
@@ -59,7 +59,7 @@ TEST(ImageSearchTest, EmptyTargetMatchesOnlyAnEmptyMountPoint) {
   EXPECT_EQ(searchOutput(top, ""), "/empty.dmg\n");
 }
 
-TEST(ImageSearchTest, PassesOverWhatCannotMatch) {
+TEST(ImageLookupTest, PassesOverWhatCannotMatch) {
   PlistDictionary top = listing({
       dict({{"image-path", str("/no-entities.dmg")}}),
       image("/odd.dmg", {dict({{"mount-point", PlistValue::signedInteger(1)}})}),
@@ -70,7 +70,7 @@ TEST(ImageSearchTest, PassesOverWhatCannotMatch) {
   EXPECT_EQ(searchOutput(listing({}), "/M"), "");
 }
 
-TEST(ImageSearchTest, WritesPathsUnchangedAndNilWhenAbsent) {
+TEST(ImageLookupTest, WritesPathsUnchangedAndNilWhenAbsent) {
   PlistDictionary top = listing({
       image("/Users/me/My Images/caf\xc3\xa9 \xff.dmg", {entity("/M")}),
       dict({{"system-entities", PlistValue::array({entity("/M")})}}),
@@ -78,7 +78,7 @@ TEST(ImageSearchTest, WritesPathsUnchangedAndNilWhenAbsent) {
   EXPECT_EQ(searchOutput(top, "/M"), "/Users/me/My Images/caf\xc3\xa9 \xff.dmg\n<nil>\n");
 }
 
-TEST(ImageSearchDeathTest, WrongShapesEndInConversionFailures) {
+TEST(ImageLookupDeathTest, WrongShapesEndInConversionFailures) {
   struct Case {
     const char* description;
     PlistDictionary top;
@@ -99,7 +99,8 @@ TEST(ImageSearchDeathTest, WrongShapesEndInConversionFailures) {
        "dictionary", "data"});
   for (const Case& c : cases) {
     std::string pattern = std::string("^panic: [^\n]*") + c.expected + "[^\n]*" + c.found;
-    EXPECT_EXIT(searchListing(c.top, "/M"), ::testing::ExitedWithCode(2), pattern) << c.description;
+    EXPECT_EXIT(printImagePaths(c.top, "/M"), ::testing::ExitedWithCode(2), pattern)
+        << c.description;
   }
 }
 

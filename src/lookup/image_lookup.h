@@ -12,7 +12,7 @@ namespace whichimage {
 /// dictionary that has an entity mounted at targetMountPoint, one line per
 /// matching entity. A listing of the wrong shape ends the process in a
 /// conversion failure; the lines written before it stay written.
-void searchListing(const PlistDictionary& topLevel, std::string_view targetMountPoint);
+void printImagePaths(const PlistDictionary& topLevel, std::string_view targetMountPoint);
 
 /// Captures the listing, decodes it and searches it. Ends the process itself
 /// on any failure; returns when the lookup is complete.

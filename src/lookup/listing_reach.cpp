@@ -6,26 +6,24 @@ namespace whichimage {
 
 using namespace listing_keys;
 
-ElementUse ListingReach::ImageFilter::use(const PlistValue& image) const {
-  return searchImage(image, target_);
+namespace {
+
+ElementUse imageUse(const PlistValue& image, std::string_view target) {
+  return searchImage(image, target);
 }
 
-ElementUse ListingReach::EntityFilter::use(const PlistValue& entity) const {
-  return searchEntity(entity, target_);
-}
+}  // namespace
 
 // Each level keeps the keys that the search reads at it: an entity's mount
 // point and an image's path whole, the images and the entities through their
 // filters.
 ListingReach::ListingReach(std::string_view targetMountPoint)
-    : imageFilter_(targetMountPoint),
-      entityFilter_(targetMountPoint),
-      entityKeys_{{kMountPoint, &Reach::leaf()}},
+    : entityKeys_{{kMountPoint, &Reach::leaf()}},
       entity_(Reach::dictionaryParts(entityKeys_)),
-      entities_(Reach::arrayParts(entity_, entityFilter_)),
+      entities_(Reach::arrayParts(entity_, ElementFilter{searchEntity, targetMountPoint})),
       imageKeys_{{kImagePath, &Reach::leaf()}, {kSystemEntities, &entities_}},
       image_(Reach::dictionaryParts(imageKeys_)),
-      images_(Reach::arrayParts(image_, imageFilter_)),
+      images_(Reach::arrayParts(image_, ElementFilter{imageUse, targetMountPoint})),
       topLevelKeys_{{kImages, &images_}},
       topLevel_(Reach::dictionaryParts(topLevelKeys_)) {}
 

@@ -23,25 +23,6 @@ class ListingReach {
   const Reach& topLevel() const { return topLevel_; }
 
  private:
-  class ImageFilter final : public ElementFilter {
-   public:
-    explicit ImageFilter(std::string_view target) : target_(target) {}
-    ElementUse use(const PlistValue& image) const override;
-
-   private:
-    std::string_view target_;
-  };
-  class EntityFilter final : public ElementFilter {
-   public:
-    explicit EntityFilter(std::string_view target) : target_(target) {}
-    ElementUse use(const PlistValue& entity) const override;
-
-   private:
-    std::string_view target_;
-  };
-
-  ImageFilter imageFilter_;
-  EntityFilter entityFilter_;
   ReachedKey entityKeys_[1];
   Reach entity_;
   Reach entities_;

@@ -3,17 +3,17 @@
 namespace whichimage {
 
 const Reach& Reach::whole() {
-  static constexpr Reach kReach(Extent::Whole, {}, nullptr, nullptr);
+  static constexpr Reach kReach(Extent::Whole, {}, nullptr, {});
   return kReach;
 }
 
 const Reach& Reach::kind() {
-  static constexpr Reach kReach(Extent::Kind, {}, nullptr, nullptr);
+  static constexpr Reach kReach(Extent::Kind, {}, nullptr, {});
   return kReach;
 }
 
 const Reach& Reach::leaf() {
-  static constexpr Reach kReach(Extent::Leaf, {}, nullptr, nullptr);
+  static constexpr Reach kReach(Extent::Leaf, {}, nullptr, {});
   return kReach;
 }
 
@@ -31,8 +31,8 @@ const Reach* Reach::element() const {
 }
 
 ElementUse Reach::use(const PlistValue& element) const {
-  if (filter_ == nullptr) return ElementUse::Keep;
-  return filter_->use(element);
+  if (filter_.use == nullptr) return ElementUse::Keep;
+  return filter_.use(element, filter_.text);
 }
 
 }  // namespace whichimage

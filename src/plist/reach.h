@@ -32,16 +32,14 @@ enum class ElementUse : std::uint8_t {
   KeepAndStop,  ///< the caller stops at it: keep it, and none after it
 };
 
-/// Decides the use of each element of an array read within a reach.
-class ElementFilter {
- public:
-  virtual ElementUse use(const PlistValue& element) const = 0;
-
- protected:
-  ElementFilter() = default;
-  ElementFilter(const ElementFilter&) = default;
-  ElementFilter& operator=(const ElementFilter&) = default;
-  ~ElementFilter() = default;
+/// Decides the use of each element of an array read within a reach, from the
+/// element and a text fixed when the reach is made (for the lookup, its
+/// target). A plain function rather than a virtual one: nothing in a reach
+/// needs more, and it keeps the reach a value that can be built at compile
+/// time.
+struct ElementFilter {
+  ElementUse (*use)(const PlistValue& element, std::string_view text) = nullptr;
+  std::string_view text;
 };
 
 class Reach {
@@ -58,12 +56,12 @@ class Reach {
   static const Reach& leaf();
   /// A dictionary of which only keys are kept; any other kind only as its kind.
   static constexpr Reach dictionaryParts(std::span<const ReachedKey> keys) {
-    return Reach(Extent::Parts, keys, nullptr, nullptr);
+    return Reach(Extent::Parts, keys, nullptr, {});
   }
   /// An array whose elements are each read within elements and kept as the
   /// filter says; any other kind only as its kind.
-  static constexpr Reach arrayParts(const Reach& elements, const ElementFilter& filter) {
-    return Reach(Extent::Parts, {}, &elements, &filter);
+  static constexpr Reach arrayParts(const Reach& elements, ElementFilter filter) {
+    return Reach(Extent::Parts, {}, &elements, filter);
   }
 
   bool isWhole() const { return extent_ == Extent::Whole; }
@@ -81,13 +79,13 @@ class Reach {
 
  private:
   constexpr Reach(Extent extent, std::span<const ReachedKey> keys, const Reach* elements,
-                  const ElementFilter* filter)
+                  ElementFilter filter)
       : extent_(extent), keys_(keys), elements_(elements), filter_(filter) {}
 
   Extent extent_;
   std::span<const ReachedKey> keys_;
   const Reach* elements_;
-  const ElementFilter* filter_;
+  ElementFilter filter_;
 };
 
 }  // namespace whichimage

@@ -13,10 +13,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <regex>
-#include <sstream>
 #include <thread>
 
+#include "lookup/executable_search.h"
 #include "test_support.h"
 
 namespace whichimage {
@@ -25,6 +26,8 @@ namespace {
 using testing::EnvChanges;
 using testing::HostileRun;
 using testing::HostileStart;
+using testing::lines;
+using testing::listingFileFromShellRecord;
 using testing::readFile;
 using testing::TempDir;
 using testing::testsPath;
@@ -166,15 +169,12 @@ const Row kMoreHostileRows[] = {
 // Failures name the row rather than dump its bytes.
 void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
 
+/// The program name as the tool itself would find it in PATH, or empty.
 std::string findInPath(const std::string& name) {
   const char* path = std::getenv("PATH");
-  std::stringstream entries(path != nullptr ? path : "/usr/bin:/bin");
-  std::string entry;
-  while (std::getline(entries, entry, ':')) {
-    std::string candidate = (entry.empty() ? "." : entry) + "/" + name;
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return "";
+  Result<std::string> found =
+      searchPath(name, path != nullptr ? std::optional<std::string_view>(path) : std::nullopt);
+  return found ? found.value() : "";
 }
 
 /// Why the row cannot run here, or empty.
@@ -193,14 +193,6 @@ std::string reasonToSkip(const Row& row) {
   if (row.start.addressSpaceLimit > 0) return "macOS accepts RLIMIT_AS but does not enforce it";
 #endif
   return "";
-}
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> result;
-  std::stringstream stream(text);
-  std::string line;
-  while (std::getline(stream, line)) result.push_back(line);
-  return result;
 }
 
 bool waitForReady(const std::string& record) {
@@ -244,15 +236,6 @@ bool endsWithin(pid_t pid, std::chrono::milliseconds settle) {
   return true;
 }
 
-/// The listing file named in the command that the recording shell received.
-std::string listingFileOf(const std::string& shellRecord) {
-  const std::string prefix = "arg 2: hdiutil info -plist > ";
-  for (const std::string& line : lines(readFile(shellRecord))) {
-    if (line.rfind(prefix, 0) == 0) return line.substr(prefix.size());
-  }
-  return "";
-}
-
 void expectReport(const HostileRun& run, const std::string& message) {
   if (message.empty()) {
     EXPECT_EQ(run.err, "");
@@ -260,7 +243,7 @@ void expectReport(const HostileRun& run, const std::string& message) {
   }
   std::vector<std::string> errLines = lines(run.err);
   ASSERT_EQ(errLines.size(), 1u) << run.err;
-  std::regex logLine("[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} (.*)");
+  std::regex logLine(std::string(testing::kLogStampPattern) + "(.*)");
   std::smatch match;
   ASSERT_TRUE(std::regex_match(errLines[0], match, logLine)) << errLines[0];
   EXPECT_EQ(match[1].str(), message);
@@ -352,7 +335,7 @@ TEST_P(InterruptedRunTest, EndsAsTheCallerExpectsAndLeavesNothingBehind) {
         << "the shell's output was kept";
   }
 
-  std::string listingFile = listingFileOf(shellRecord);
+  std::string listingFile = listingFileFromShellRecord(shellRecord);
   ASSERT_FALSE(listingFile.empty()) << readFile(shellRecord);
   struct stat info {};
   EXPECT_NE(::lstat(listingFile.c_str(), &info), 0) << listingFile << " was left behind";

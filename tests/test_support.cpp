@@ -244,7 +244,13 @@ namespace {
 [[noreturn]] void execHostile(const HostileStart& start, int outFd, int errFd, const char* path,
                               char* const argv[], char* const envp[]) {
   if (start.ownProcessGroup) ::setpgid(0, 0);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGCHLD}) ::signal(signal, SIG_DFL);
+  // The test's own dispositions are not the row's: a test run in the
+  // background of a non-interactive shell (sharded, say) has SIGINT and
+  // SIGQUIT ignored, which the tool would rightly keep ignored.
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGPIPE, SIGXCPU,
+                     SIGXFSZ, SIGVTALRM, SIGPROF, SIGCHLD}) {
+    ::signal(signal, SIG_DFL);
+  }
   for (int signal : start.ignoredSignals) ::signal(signal, SIG_IGN);
   sigset_t none;
   sigemptyset(&none);

@@ -2,15 +2,14 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <charconv>
 #include <cstddef>
 #include <optional>
 #include <utility>
 
 #include "block_directory.h"
-#include "device_stack.h"
 #include "file_reading.h"
+#include "image_devices.h"
 #include "nbd_server_command.h"
 
 namespace whichimage::hdiutil {
@@ -79,43 +78,13 @@ Result<std::optional<ImageDevice>> readNbdDevice(const std::string& root,
   std::optional<std::string> image = imageOfServer(root, *pid);
   if (!image || *image == "/dev/" + deviceName) return std::optional<ImageDevice>();
 
-  Result<std::optional<std::vector<BlockDevice>>> devices =
-      readImageBlockDevices(root, directory, deviceName);
-  if (!devices) return Error{devices.error()};
-  if (!devices.value()) return std::optional<ImageDevice>();
-  Result<bool> writable = readWritable(directory);
-  if (!writable) return Error{writable.error()};
-  return std::optional<ImageDevice>(
-      ImageDevice{std::move(*image), writable.value(), std::move(*devices.value())});
+  return readImageDevice(root, directory, deviceName, std::move(*image));
 }
 
 }  // namespace
 
 Result<std::vector<ImageDevice>> readNbdDevices(const std::string& root) {
-  const std::string blockDirectory = root + "/sys/block";
-  Result<std::optional<std::vector<std::string>>> names = listDirectoryIfPresent(blockDirectory);
-  if (!names) return Error{names.error()};
-  if (!names.value()) return std::vector<ImageDevice>();
-
-  struct NumberedDevice {
-    unsigned number;
-    ImageDevice device;
-  };
-  std::vector<NumberedDevice> devices;
-  for (const std::string& name : *names.value()) {
-    std::optional<unsigned> number = numberAfterPrefix(name, "nbd");
-    if (!number) continue;
-    Result<std::optional<ImageDevice>> device =
-        readNbdDevice(root, blockDirectory + "/" + name, name);
-    if (!device) return Error{device.error()};
-    if (device.value()) devices.push_back(NumberedDevice{*number, std::move(*device.value())});
-  }
-  std::sort(devices.begin(), devices.end(),
-            [](const NumberedDevice& a, const NumberedDevice& b) { return a.number < b.number; });
-  std::vector<ImageDevice> images;
-  images.reserve(devices.size());
-  for (NumberedDevice& entry : devices) images.push_back(std::move(entry.device));
-  return images;
+  return readNumberedImageDevices(root, "nbd", readNbdDevice);
 }
 
 }  // namespace whichimage::hdiutil

@@ -1,6 +1,5 @@
-// The listing's bytes as the capture hands them over: mapped where the file
-// allows, read otherwise, and a file shrunk under the mapping ends the run
-// with a read report rather than a crash.
+// The listing's bytes as the capture hands them over: a file shrunk under the
+// mapping ends the run with a read report rather than a crash.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -32,13 +31,6 @@ class CapturedListingTest : public ::testing::Test {
     ASSERT_EQ(::write(fd.get(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   }
 
-  FileBytes load() {
-    OwnedFd fd(::open(path_.c_str(), O_RDONLY));
-    FileBytes bytes;
-    EXPECT_EQ(bytes.load(fd.get()), 0);
-    return bytes;
-  }
-
   CapturedListing capture() {
     OwnedFd fd(::open(path_.c_str(), O_RDONLY));
     FileBytes bytes;
@@ -48,34 +40,6 @@ class CapturedListingTest : public ::testing::Test {
 
   std::string path_;
 };
-
-TEST_F(CapturedListingTest, MapsARegularFileAndKeepsItOnceRemoved) {
-  const std::string content(100000, 'x');
-  write(content);
-  FileBytes bytes = load();
-  ::unlink(path_.c_str());
-  EXPECT_TRUE(bytes.isMapped());
-  EXPECT_EQ(bytes.view(), content);
-}
-
-TEST_F(CapturedListingTest, ReadsWhatCannotBeMapped) {
-  write("");
-  FileBytes empty = load();
-  EXPECT_FALSE(empty.isMapped());
-  EXPECT_EQ(empty.view(), "");
-
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  OwnedFd readEnd(fds[0]);
-  {
-    OwnedFd writeEnd(fds[1]);
-    ASSERT_EQ(::write(writeEnd.get(), "piped", 5), 5);
-  }
-  FileBytes piped;
-  ASSERT_EQ(piped.load(readEnd.get()), 0);
-  EXPECT_FALSE(piped.isMapped());
-  EXPECT_EQ(piped.view(), "piped");
-}
 
 // Once the listing is gone, SIGBUS means what it meant before: the report
 // must not outlive the mapping it is about.

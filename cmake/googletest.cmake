@@ -36,6 +36,8 @@ set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 add_subdirectory(${WHICHIMAGE_GOOGLETEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest
   EXCLUDE_FROM_ALL)
+target_link_libraries(gtest PRIVATE whichimage_sanitizer_flags)
+target_link_libraries(gtest_main PRIVATE whichimage_sanitizer_flags)
 # Recent GoogleTest sources name their targets GTest::gtest themselves.
 if(NOT TARGET GTest::gtest)
   add_library(GTest::gtest ALIAS gtest)

@@ -48,9 +48,9 @@ expect "-" "-" ""
 expect "-n / anything" "" ""
 expect "-n = / anything" "/" ""
 WHICHIMAGE_MOUNT_TABLE=/nonexistent WHICHIMAGE_VOLUMES=$volumes expect "-n" "" "$volumes/Backup\\ Disk"
-spec=$(complete -p whichimage)
-[ "$spec" = "complete -F _whichimage whichimage" ] ||
-  { echo "FAIL: registered as: $spec"; failures=$((failures + 1)); }
+registered=$(complete -p whichimage)
+[ "$registered" = "complete -F _whichimage whichimage" ] ||
+  { echo "FAIL: registered as: $registered"; failures=$((failures + 1)); }
 [ "$failures" -eq 0 ] || exit 1
 echo PASS
 ' bash "$source_dir" "$scratch/Volumes"

@@ -2,8 +2,8 @@
 # have filled it and before the package is made (CPACK_PRE_BUILD_SCRIPTS).
 # It adds what Debian asks of every package and a plain `cmake --install`
 # has no use for: the licence as a machine-readable copyright file, the
-# changelog, manual pages compressed, and the lintian override for the
-# statically linked tool. Other generators get the tree unchanged.
+# changelog, manual pages compressed, the lintian override for the
+# statically linked tool, and the zsh completion where Debian's zsh looks. Other generators get the tree unchanged.
 if(NOT CPACK_GENERATOR STREQUAL "DEB")
   return()
 endif()
@@ -56,6 +56,15 @@ foreach(page IN LISTS manual_pages)
     compress_into_package("${page}")
   endif()
 endforeach()
+
+# Debian's zsh looks for packages' completions in vendor-completions; the
+# site-functions folder under /usr is not on its path.
+set(zsh_site "${root}/share/zsh/site-functions/_whichimage")
+if(EXISTS "${zsh_site}")
+  file(MAKE_DIRECTORY "${root}/share/zsh/vendor-completions")
+  file(RENAME "${zsh_site}" "${root}/share/zsh/vendor-completions/_whichimage")
+  file(REMOVE "${root}/share/zsh/site-functions")
+endif()
 
 if(CPACK_WHICHIMAGE_STATIC)
   file(MAKE_DIRECTORY "${root}/share/lintian/overrides")

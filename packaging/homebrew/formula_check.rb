@@ -1,11 +1,27 @@
 # Runs the formula's `test do` block against a whichimage that is built but
 # not installed, without Homebrew: this is just enough of Homebrew's formula
 # language for that block, so that the formula's test is itself tested on
-# machines without brew.
+# machines without brew. It also runs the install block with its commands
+# recorded, not run, to check that it installs each shell's completion from
+# a file that exists, under the name that shell looks for.
 # Usage: ruby formula_check.rb FORMULA BIN_DIR
 require "open3"
 require "pathname"
 require "tmpdir"
+
+# A completion folder of Homebrew's (bash_completion and the like): it notes
+# what is installed into it and under which name.
+class CompletionFolder
+  def initialize(shell, installed)
+    @shell = shell
+    @installed = installed
+  end
+
+  def install(file)
+    renames = file.is_a?(Hash) ? file : { file => File.basename(file) }
+    renames.each { |source, name| @installed << [@shell, source, name] }
+  end
+end
 
 # The parts of Homebrew's Formula that whichimage.rb uses.
 class Formula
@@ -25,11 +41,34 @@ class Formula
     end
   end
 
-  attr_reader :bin, :testpath
+  attr_reader :bin, :testpath, :commands, :installed
 
   def initialize(bin, testpath)
     @bin = Pathname(bin)
     @testpath = Pathname(testpath)
+    @commands = []
+    @installed = []
+  end
+
+  # In the install block: the commands are recorded, not run.
+  def system(*command)
+    @commands << command
+  end
+
+  def std_cmake_args
+    []
+  end
+
+  def bash_completion
+    CompletionFolder.new(:bash, @installed)
+  end
+
+  def zsh_completion
+    CompletionFolder.new(:zsh, @installed)
+  end
+
+  def fish_completion
+    CompletionFolder.new(:fish, @installed)
   end
 
   def chmod(mode, path)
@@ -69,3 +108,21 @@ Dir.mktmpdir("whichimage-formula-") do |testpath|
   Whichimage.new(bin_dir, testpath).instance_eval(&Whichimage.test_block)
 end
 puts "formula test: passed"
+
+# The install block runs in the source tree, the repository above the formula.
+source_dir = File.expand_path("../..", File.dirname(formula_file))
+formula = Whichimage.new(bin_dir, source_dir)
+formula.install
+configure = formula.commands.find { |command| command.include?("-S") } || []
+# CMake would install the completions a second time, beside Homebrew's.
+unless configure.include?("-DWHICHIMAGE_INSTALL_COMPLETIONS=OFF")
+  abort "the install block configures without -DWHICHIMAGE_INSTALL_COMPLETIONS=OFF: #{configure.inspect}"
+end
+{ bash: "whichimage", zsh: "_whichimage", fish: "whichimage.fish" }.each do |shell, name|
+  entry = formula.installed.find { |installed_shell, _, _| installed_shell == shell }
+  abort "the install block installs no #{shell} completion" unless entry
+  _, source, installed_name = entry
+  abort "the #{shell} completion #{source} is not in #{source_dir}" unless File.file?(File.join(source_dir, source))
+  abort "the #{shell} completion is installed as #{installed_name}, not #{name}" unless installed_name == name
+end
+puts "formula install: completions for bash, zsh and fish"

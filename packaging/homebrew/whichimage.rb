@@ -10,9 +10,14 @@ class Whichimage < Formula
   depends_on "cmake" => :build
 
   def install
-    system "cmake", "-S", ".", "-B", "build", "-DWHICHIMAGE_TESTS=OFF", *std_cmake_args
+    # The completions go where Homebrew's own helpers put them, not by CMake.
+    system "cmake", "-S", ".", "-B", "build", "-DWHICHIMAGE_TESTS=OFF",
+           "-DWHICHIMAGE_INSTALL_COMPLETIONS=OFF", *std_cmake_args
     system "cmake", "--build", "build"
     system "cmake", "--install", "build"
+    bash_completion.install "completions/whichimage.bash" => "whichimage"
+    zsh_completion.install "completions/_whichimage"
+    fish_completion.install "completions/whichimage.fish"
   end
 
   test do

@@ -1,13 +1,15 @@
 #!/bin/sh
-# End to end on real loop devices: two images are attached and mounted, and
+# End to end on real loop devices: images are attached and mounted, and
 # whichimage, running the built hdiutil through the user's shell, must name the
-# image behind each mount point. Needs root, loop devices, losetup, partx,
-# sfdisk, mkfs.ext4 and python3; without them it reports itself skipped (77).
-# Then, each where this machine allows it and otherwise reported skipped with
-# the reason: btrfs on a loop device (mkfs.btrfs and the kernel's btrfs),
-# device-mapper devices stacked two deep on a loop device (dmsetup and the
-# kernel's device-mapper) and an image served by qemu-nbd (qemu-nbd and the
-# kernel's nbd module).
+# image behind each mount point. Needs root, loop devices, losetup, mount and
+# mkfs.ext4; without them it reports itself skipped (77). Everything else is
+# needed by one part only, which runs where this machine allows it and
+# otherwise is reported skipped with the reason while the rest goes on: the
+# check of the listing itself (python3), a partitioned image (partx; the
+# table is written here, without a partitioning tool), btrfs on a loop device
+# (mkfs.btrfs and the kernel's btrfs), device-mapper devices stacked two deep
+# on a loop device (dmsetup and the kernel's device-mapper) and an image
+# served by qemu-nbd (qemu-nbd and the kernel's nbd module).
 #
 # usage: loop_mount_test.sh WHICHIMAGE HDIUTIL
 set -u
@@ -29,7 +31,7 @@ hdiutil=$2
 [ -x "$hdiutil" ] || fail "no executable hdiutil at $hdiutil"
 
 [ "$(id -u)" -eq 0 ] || skip "not root"
-for tool in losetup partx sfdisk mkfs.ext4 mount umount python3; do
+for tool in losetup mkfs.ext4 mount umount mountpoint; do
   command -v "$tool" >/dev/null 2>&1 ||
     skip "$tool is not installed (scripts/install-deps says what it left out and why)"
 done
@@ -88,51 +90,25 @@ work=$(mktemp -d /tmp/hdiutil-loop-XXXXXX) || fail "mktemp"
 mkdir -p "$work/bin" "$work/images" || fail "mkdir"
 ln -s "$hdiutil" "$work/bin/hdiutil" || fail "ln"
 
-# First image: a bare filesystem whose file name has blanks and a letter
-# outside ASCII, mounted on a place with a blank, and bound to a second place.
-image1="$work/images/Backup Disk été.img"
-truncate -s 8M "$image1" || fail "truncate"
-mkfs.ext4 -q -F "$image1" || fail "mkfs.ext4 $image1"
-loop1=$(losetup -f --show "$image1") || fail "losetup $image1"
-attached="$loop1 $attached"
-mkdir "$work/Backup Disk" "$work/Bound Copy" || fail "mkdir"
-mount "$loop1" "$work/Backup Disk" || fail "mount $loop1"
-mount1="$work/Backup Disk"
-mount --bind "$mount1" "$work/Bound Copy" || fail "mount --bind"
-bound1="$work/Bound Copy"
-
-# Second image: a partition table with two partitions, the second mounted.
-# Some kernels read the table when the device is attached and some do not;
-# partx adds the partitions either way.
-image2="$work/images/parted.img"
-truncate -s 16M "$image2" || fail "truncate"
-printf 'label: dos\n,4M,83\n,,83\n' | sfdisk -q "$image2" || fail "sfdisk"
-loop2=$(losetup -f --show "$image2") || fail "losetup $image2"
-attached="$loop2 $attached"
-partx -a "$loop2" 2>/dev/null
-partitioned="$loop2 $partitioned"
-name2=${loop2#/dev/}
-[ -e "/sys/block/$name2/${name2}p2/dev" ] || fail "no second partition of $loop2 in /sys"
-partition2="${loop2}p2"
-if [ ! -b "$partition2" ]; then
-  # No devtmpfs or udev made the node: make it from the number in /sys.
-  numbers=$(cat "/sys/block/$name2/${name2}p2/dev")
-  mknod "$partition2" b "${numbers%%:*}" "${numbers##*:}" || fail "mknod $partition2"
-  made_node=$partition2
-fi
-mkfs.ext4 -q -F "$partition2" || fail "mkfs.ext4 $partition2"
-mkdir "$work/Second Part" || fail "mkdir"
-mount "$partition2" "$work/Second Part" || fail "mount $partition2"
-mount2="$work/Second Part"
-
-plain="$work/Not An Image"
-mkdir "$plain" || fail "mkdir"
+# The parts below each need what not every machine has; a part that cannot
+# run says why, and the test goes on.
+skipped() {
+  echo "SKIPPED ($1): $2"
+}
 
 # The listing itself must be a well-formed property list, and an image's
 # entities (dev-entry and mount point, "-" for none) exactly those expected.
+# Without python3 to read it, the lookups below still check the answers.
+if command -v python3 >/dev/null 2>&1; then
+  check_listing=yes
+else
+  check_listing=
+  skipped "listing check" "python3 is not installed"
+fi
 expect_entities() {
+  [ -n "$check_listing" ] || return 0
   "$hdiutil" info -plist >"$work/listing.plist" || fail "hdiutil info -plist"
-  python3 - "$work/listing.plist" "$@" <<'EOF' || fail "listing check"
+  python3 - "$work/listing.plist" "$@" <<'PYTHON' || fail "listing check"
 import plistlib, sys
 path, image_path = sys.argv[1:3]
 pairs = sys.argv[3:]
@@ -146,11 +122,8 @@ if image_path not in images:
 found = [(e["dev-entry"], e.get("mount-point")) for e in images[image_path]["system-entities"]]
 if found != expected:
     sys.exit("entities of %r: %r, expected %r" % (image_path, found, expected))
-EOF
+PYTHON
 }
-
-expect_entities "$image1" "$loop1" "$mount1" "$loop1" "$bound1"
-expect_entities "$image2" "$loop2" - "${loop2}p1" - "${loop2}p2" "$mount2"
 
 # whichimage through the user's shell, with our hdiutil first on PATH.
 user_shell=${SHELL:-/bin/sh}
@@ -167,18 +140,81 @@ expect_lookup() {
     fail "whichimage -n '$place' printed '$(cat "$work/output")', expected '$(cat "$work/expected")'"
 }
 
+# First image: a bare filesystem whose file name has blanks and a letter
+# outside ASCII, mounted on a place with a blank, and bound to a second place.
+image1="$work/images/Backup Disk été.img"
+truncate -s 8M "$image1" || fail "truncate"
+mkfs.ext4 -q -F "$image1" || fail "mkfs.ext4 $image1"
+loop1=$(losetup -f --show "$image1") || fail "losetup $image1"
+attached="$loop1 $attached"
+mkdir "$work/Backup Disk" "$work/Bound Copy" || fail "mkdir"
+mount "$loop1" "$work/Backup Disk" || fail "mount $loop1"
+mount1="$work/Backup Disk"
+mount --bind "$mount1" "$work/Bound Copy" || fail "mount --bind"
+bound1="$work/Bound Copy"
+plain="$work/Not An Image"
+mkdir "$plain" || fail "mkdir"
+
+expect_entities "$image1" "$loop1" "$mount1" "$loop1" "$bound1"
 expect_lookup "$mount1" "$image1"
 expect_lookup "$bound1" "$image1"
-expect_lookup "$mount2" "$image2"
 expect_lookup "$plain"
 expect_lookup /proc
 expect_lookup "$mount1/"
-echo "loop devices and partitions: passed"
+echo "loop devices: passed"
 
-# The parts below need what not every machine has; each that cannot run says
-# why, and the test goes on.
-skipped() {
-  echo "SKIPPED ($1): $2"
+# Four bytes, least significant first, as printf escapes.
+little_endian32() {
+  printf '\\%03o' $(($1 & 255)) $(($1 >> 8 & 255)) $(($1 >> 16 & 255)) $(($1 >> 24 & 255))
+}
+
+# A DOS partition table of Linux partitions, each given as its first sector
+# and its number of sectors, written straight into the image: a 16-byte entry
+# each from byte 446 on (at most four), and the signature 55 AA at byte 510. The kernel
+# and partx read only the type and the sector numbers, so the status and the
+# cylinder-head-sector fields stay zero. No partitioning tool is needed.
+write_partition_table() {
+  table_image=$1
+  shift
+  entries=
+  while [ $# -ge 2 ]; do
+    entries="$entries\\000\\000\\000\\000\\203\\000\\000\\000$(little_endian32 "$1")$(little_endian32 "$2")"
+    shift 2
+  done
+  # shellcheck disable=SC2059 # the format is the escapes made above
+  printf "$entries" | dd of="$table_image" bs=1 seek=446 conv=notrunc 2>/dev/null &&
+    printf '\125\252' | dd of="$table_image" bs=1 seek=510 conv=notrunc 2>/dev/null
+}
+
+# Second image: a partition table with two partitions, the second mounted.
+# Some kernels read the table when the device is attached and some do not;
+# partx adds the partitions either way.
+partitioned_part() {
+  command -v partx >/dev/null 2>&1 || { skipped partitions "partx is not installed"; return; }
+  image2="$work/images/parted.img"
+  truncate -s 16M "$image2" || fail "truncate"
+  # 4 MiB from sector 2048, then the rest of the 32768 sectors.
+  write_partition_table "$image2" 2048 8192 10240 22528 || fail "writing the partition table"
+  loop2=$(losetup -f --show "$image2") || fail "losetup $image2"
+  attached="$loop2 $attached"
+  partx -a "$loop2" 2>/dev/null
+  partitioned="$loop2 $partitioned"
+  name2=${loop2#/dev/}
+  [ -e "/sys/block/$name2/${name2}p2/dev" ] || fail "no second partition of $loop2 in /sys"
+  partition2="${loop2}p2"
+  if [ ! -b "$partition2" ]; then
+    # No devtmpfs or udev made the node: make it from the number in /sys.
+    numbers=$(cat "/sys/block/$name2/${name2}p2/dev")
+    mknod "$partition2" b "${numbers%%:*}" "${numbers##*:}" || fail "mknod $partition2"
+    made_node=$partition2
+  fi
+  mkfs.ext4 -q -F "$partition2" || fail "mkfs.ext4 $partition2"
+  mkdir "$work/Second Part" || fail "mkdir"
+  mount "$partition2" "$work/Second Part" || fail "mount $partition2"
+  mount2="$work/Second Part"
+  expect_entities "$image2" "$loop2" - "${loop2}p1" - "${loop2}p2" "$mount2"
+  expect_lookup "$mount2" "$image2"
+  echo "partitions of a loop device: passed"
 }
 
 # btrfs reports a device number of its own: only the mount's source names the
@@ -268,6 +304,7 @@ nbd_part() {
   echo "qemu-nbd: passed"
 }
 
+partitioned_part
 btrfs_part
 device_mapper_part
 nbd_part

@@ -91,6 +91,15 @@ for page in $pages; do
   fi
 done
 
+# The completions, each where Debian's shell looks for packages' own.
+for file in usr/share/bash-completion/completions/whichimage \
+  usr/share/zsh/vendor-completions/_whichimage usr/share/fish/vendor_completions.d/whichimage.fish; do
+  if [ ! -f "$root/$file" ]; then
+    echo "FAIL: the package has no $file"
+    exit 1
+  fi
+done
+
 # The copyright file carries the licence in LICENSE, in Debian's
 # machine-readable form; the changelog's latest entry is this version.
 doc="$root/usr/share/doc/whichimage"

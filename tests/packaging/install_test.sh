@@ -1,6 +1,6 @@
 #!/bin/sh
-# `cmake --install` into a fresh prefix gives a working tool and its manual
-# page where man looks for it. Usage: install_test.sh BUILD_DIR SOURCE_DIR
+# `cmake --install` into a fresh prefix gives a working tool, its manual
+# page where man looks for it and the completions where the shells look. Usage: install_test.sh BUILD_DIR SOURCE_DIR
 set -eu
 build_dir=$1
 source_dir=$2
@@ -16,7 +16,9 @@ if ! cmake --install "$build_dir" --prefix "$prefix" >"$scratch/install.log" 2>&
   exit 1
 fi
 
-for file in bin/whichimage share/man/man1/whichimage.1 share/doc/whichimage/LICENSE; do
+for file in bin/whichimage share/man/man1/whichimage.1 share/doc/whichimage/LICENSE \
+  share/bash-completion/completions/whichimage share/zsh/site-functions/_whichimage \
+  share/fish/vendor_completions.d/whichimage.fish; do
   if [ ! -f "$prefix/$file" ]; then
     echo "FAIL: $file is not installed; installed were:"
     (cd "$prefix" && find . -type f)

@@ -14,7 +14,7 @@ namespace whichimage::hdiutil {
 namespace {
 
 /// A fake system with one image of each kind, and mounts of them all.
-class WhichimageLookupTest : public testing::Test {
+class WhichimageWithHdiutilTest : public testing::Test {
  protected:
   void SetUp() override {
     root_.makeSymlink("bin/hdiutil", HDIUTIL_BINARY);
@@ -69,7 +69,7 @@ class WhichimageLookupTest : public testing::Test {
   FakeRoot root_;
 };
 
-TEST_F(WhichimageLookupTest, PrintsTheImageBehindEachKindOfStack) {
+TEST_F(WhichimageWithHdiutilTest, PrintsTheImageBehindEachKindOfStack) {
   struct Case {
     const char* mountPoint;
     const char* output;

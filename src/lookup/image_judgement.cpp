@@ -4,30 +4,6 @@ namespace whichimage {
 
 using namespace listing_keys;
 
-ElementUse EntityJudgement::use() const {
-  if (mismatch) return ElementUse::KeepAndStop;
-  return mounted ? ElementUse::Keep : ElementUse::Drop;
-}
-
-ElementUse ImageJudgement::use() const {
-  if (mismatch) return ElementUse::KeepAndStop;
-  return mountedEntities > 0 ? ElementUse::Keep : ElementUse::Drop;
-}
-
-EntityJudgement judgeEntity(const PlistValue& entity, std::string_view targetMountPoint) {
-  const PlistDictionary* dictionary = entity.asDictionary();
-  EntityJudgement judgement;
-  if (dictionary == nullptr) {
-    judgement.mismatch = KindMismatch::of(PlistValue::Kind::Dictionary, entity);
-    return judgement;
-  }
-  // No mount-point, or one of another kind, is no match and no mismatch.
-  const PlistValue* mountPoint = dictionary->find(kMountPoint);
-  const PlistString* text = mountPoint != nullptr ? mountPoint->asString() : nullptr;
-  judgement.mounted = text != nullptr && *text == targetMountPoint;
-  return judgement;
-}
-
 ImageJudgement judgeImage(const PlistValue& image, std::string_view targetMountPoint) {
   ImageJudgement judgement;
   const PlistDictionary* dictionary = image.asDictionary();

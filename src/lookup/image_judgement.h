@@ -43,7 +43,10 @@ struct EntityJudgement {
 
   /// What a reach keeps of the entity: it, when mounted; it and none after it
   /// at a mismatch.
-  ElementUse use() const;
+  ElementUse use() const {
+    if (mismatch) return ElementUse::KeepAndStop;
+    return mounted ? ElementUse::Keep : ElementUse::Drop;
+  }
 };
 
 /// What the search finds in one element of the images.
@@ -59,10 +62,27 @@ struct ImageJudgement {
 
   /// What a reach keeps of the image: it, when an entity is mounted; it and
   /// none after it at a mismatch.
-  ElementUse use() const;
+  ElementUse use() const {
+    if (mismatch) return ElementUse::KeepAndStop;
+    return mountedEntities > 0 ? ElementUse::Keep : ElementUse::Drop;
+  }
 };
 
-EntityJudgement judgeEntity(const PlistValue& entity, std::string_view targetMountPoint);
+/// Inline: the reach judges every entity of every image while the listing is
+/// read, and needs only the verdict.
+inline EntityJudgement judgeEntity(const PlistValue& entity, std::string_view targetMountPoint) {
+  EntityJudgement judgement;
+  const PlistDictionary* dictionary = entity.asDictionary();
+  if (dictionary == nullptr) {
+    judgement.mismatch = KindMismatch::of(PlistValue::Kind::Dictionary, entity);
+    return judgement;
+  }
+  // No mount-point, or one of another kind, is no match and no mismatch.
+  const PlistValue* mountPoint = dictionary->find(listing_keys::kMountPoint);
+  const PlistString* text = mountPoint != nullptr ? mountPoint->asString() : nullptr;
+  judgement.mounted = text != nullptr && *text == targetMountPoint;
+  return judgement;
+}
 
 /// The result points into image and lives no longer than it.
 ImageJudgement judgeImage(const PlistValue& image, std::string_view targetMountPoint);

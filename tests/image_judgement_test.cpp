@@ -14,13 +14,9 @@ namespace {
 
 using testing::arr;
 using testing::dict;
+using testing::entity;
+using testing::image;
 using testing::str;
-
-PlistValue entity(std::string mountPoint) { return dict({{"mount-point", str(mountPoint)}}); }
-
-PlistValue image(PlistValue path, std::vector<PlistValue> entities) {
-  return dict({{"image-path", std::move(path)}, {"system-entities", arr(std::move(entities))}});
-}
 
 // The kinds expected and found.
 using Mismatch = std::pair<std::string_view, std::string_view>;

@@ -11,16 +11,10 @@
 namespace whichimage {
 namespace {
 
-using testing::arr;
 using testing::dict;
+using testing::entity;
+using testing::image;
 using testing::str;
-
-PlistValue entity(std::string mountPoint) { return dict({{"mount-point", str(mountPoint)}}); }
-
-PlistValue image(std::string path, std::vector<PlistValue> entities) {
-  return dict({{"image-path", str(std::move(path))},
-               {"system-entities", PlistValue::array(std::move(entities))}});
-}
 
 PlistDictionary listing(std::vector<PlistValue> images) {
   PlistDictionary top;

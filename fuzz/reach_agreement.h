@@ -10,7 +10,7 @@
 
 #include "base/result.h"
 #include "lookup/listing_reach.h"
-#include "lookup/listing_search.h"
+#include "lookup/image_search.h"
 #include "plist/plist_value.h"
 #include "plist/tree_builder.h"
 

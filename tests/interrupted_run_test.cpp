@@ -17,6 +17,7 @@
 #include <regex>
 #include <thread>
 
+#include "hostile_run.h"
 #include "lookup/executable_search.h"
 #include "test_support.h"
 

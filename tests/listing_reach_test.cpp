@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "binary_document.h"
-#include "lookup/listing_search.h"
+#include "lookup/image_search.h"
 #include "plist/plist_reader.h"
 #include "plist_builders.h"
 

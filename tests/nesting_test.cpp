@@ -13,7 +13,6 @@
 
 #include "binary_document.h"
 #include "lookup/listing_reach.h"
-#include "lookup/listing_search.h"
 #include "plist/nesting_limit.h"
 #include "plist/plist_reader.h"
 

@@ -1,5 +1,6 @@
 // Short builders of expected trees for the reader and search tests:
-// dict({{"k", str("v")}, {"n", arr({})}}).
+// dict({{"k", str("v")}, {"n", arr({})}}), and a listing's images and
+// entities.
 #pragma once
 
 #include <string>
@@ -23,6 +24,20 @@ inline PlistValue dict(std::vector<std::pair<std::string, PlistValue>> entries) 
   PlistDictionary dictionary;
   for (auto& [key, value] : entries) dictionary.add(key, std::move(value));
   return PlistValue::dictionary(std::move(dictionary));
+}
+
+/// An entity of an image in a listing, mounted at mountPoint.
+inline PlistValue entity(std::string_view mountPoint) {
+  return dict({{"mount-point", str(mountPoint)}});
+}
+
+/// An image in a listing: its path and its entities.
+inline PlistValue image(PlistValue path, std::vector<PlistValue> entities) {
+  return dict({{"image-path", std::move(path)}, {"system-entities", arr(std::move(entities))}});
+}
+
+inline PlistValue image(std::string_view path, std::vector<PlistValue> entities) {
+  return image(str(path), std::move(entities));
 }
 
 }  // namespace whichimage::testing

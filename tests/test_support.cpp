@@ -30,48 +30,6 @@ namespace {
 // one cannot make them endless.
 [[maybe_unused]] constexpr long kDescriptorScanBound = 1L << 20;
 
-std::vector<std::string> buildEnvironment(const EnvChanges& changes) {
-  std::vector<std::string> result;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    std::string text = *entry;
-    std::string name = text.substr(0, text.find('='));
-    if (changes.count(name) == 0) result.push_back(text);
-  }
-  for (const auto& [name, value] : changes) {
-    if (value) result.push_back(name + "=" + *value);
-  }
-  return result;
-}
-
-std::vector<char*> pointers(std::vector<std::string>& texts) {
-  std::vector<char*> result;
-  for (auto& text : texts) result.push_back(text.data());
-  result.push_back(nullptr);
-  return result;
-}
-
-// Reads both pipes together so that neither can fill up and stall the child.
-void drain(int outFd, int errFd, std::string& out, std::string& err) {
-  pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
-  std::string* sinks[2] = {&out, &err};
-  int open = 2;
-  char buffer[65536];
-  while (open > 0) {
-    if (::poll(fds, 2, -1) < 0) continue;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-      if (n > 0) {
-        sinks[i]->append(buffer, static_cast<std::size_t>(n));
-      } else {
-        ::close(fds[i].fd);
-        fds[i].fd = -1;
-        --open;
-      }
-    }
-  }
-}
-
 std::mutex& spawnMutex() {
   static std::mutex mutex;
   return mutex;
@@ -116,12 +74,53 @@ int spawnWithStandardDescriptorsOnly(pid_t* pid, const std::string& program, int
 
 }  // namespace
 
+std::vector<std::string> environmentWith(const EnvChanges& changes) {
+  std::vector<std::string> result;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    std::string text = *entry;
+    std::string name = text.substr(0, text.find('='));
+    if (changes.count(name) == 0) result.push_back(text);
+  }
+  for (const auto& [name, value] : changes) {
+    if (value) result.push_back(name + "=" + *value);
+  }
+  return result;
+}
+
+std::vector<char*> nullTerminatedPointers(std::vector<std::string>& texts) {
+  std::vector<char*> result;
+  for (auto& text : texts) result.push_back(text.data());
+  result.push_back(nullptr);
+  return result;
+}
+
+void drainOutputs(int outFd, int errFd, std::string& out, std::string& err) {
+  pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+  std::string* sinks[2] = {&out, &err};
+  int open = 2;
+  char buffer[65536];
+  while (open > 0) {
+    if (::poll(fds, 2, -1) < 0) continue;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        sinks[i]->append(buffer, static_cast<std::size_t>(n));
+      } else {
+        ::close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+  }
+}
+
 ToolRun runProgram(const std::string& program, const std::vector<std::string>& argv,
                    const EnvChanges& env) {
   std::vector<std::string> args = argv;
-  std::vector<std::string> envTexts = buildEnvironment(env);
-  auto argPointers = pointers(args);
-  auto envPointers = pointers(envTexts);
+  std::vector<std::string> envTexts = environmentWith(env);
+  auto argPointers = nullTerminatedPointers(args);
+  auto envPointers = nullTerminatedPointers(envTexts);
   int outPipe[2];
   int errPipe[2];
   pid_t pid = 0;
@@ -145,7 +144,7 @@ ToolRun runProgram(const std::string& program, const std::vector<std::string>& a
     run.err = std::string("spawn failed: ") + std::strerror(spawnError);
     return run;
   }
-  drain(outPipe[0], errPipe[0], run.out, run.err);
+  drainOutputs(outPipe[0], errPipe[0], run.out, run.err);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
   }
@@ -225,98 +224,6 @@ std::vector<std::string> listingFilesInTmp() {
     if (name.rfind("whichimage-listing-", 0) == 0) names.push_back(name);
   }
   return names;
-}
-
-}  // namespace whichimage::testing
-
-// Running the tool as a hostile surrounding would: fork() rather than
-// posix_spawn(), which cannot set ignored signals or resource limits.
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/time.h>
-
-namespace whichimage::testing {
-
-namespace {
-
-// Between fork() and exec only async-signal-safe calls: everything that
-// needs memory is prepared before.
-[[noreturn]] void execHostile(const HostileStart& start, int outFd, int errFd, const char* path,
-                              char* const argv[], char* const envp[]) {
-  if (start.ownProcessGroup) ::setpgid(0, 0);
-  // The test's own dispositions are not the row's: a test run in the
-  // background of a non-interactive shell (sharded, say) has SIGINT and
-  // SIGQUIT ignored, which the tool would rightly keep ignored.
-  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGPIPE, SIGXCPU,
-                     SIGXFSZ, SIGVTALRM, SIGPROF, SIGCHLD}) {
-    ::signal(signal, SIG_DFL);
-  }
-  for (int signal : start.ignoredSignals) ::signal(signal, SIG_IGN);
-  sigset_t none;
-  sigemptyset(&none);
-  ::sigprocmask(SIG_SETMASK, &none, nullptr);
-  if (start.addressSpaceLimit > 0) {
-    rlimit limit{static_cast<rlim_t>(start.addressSpaceLimit),
-                 static_cast<rlim_t>(start.addressSpaceLimit)};
-    ::setrlimit(RLIMIT_AS, &limit);
-  }
-  int nullFd = ::open("/dev/null", O_RDONLY);
-  ::dup2(nullFd, 0);
-  if (start.output == HostileStart::Output::DevFull) outFd = ::open("/dev/full", O_WRONLY);
-  if (start.output == HostileStart::Output::Closed) {
-    ::close(1);
-  } else {
-    ::dup2(outFd, 1);
-  }
-  ::dup2(errFd, 2);
-  long maxFd = ::sysconf(_SC_OPEN_MAX);
-  if (maxFd < 0 || maxFd > 65536) maxFd = 65536;
-  for (int fd = 3; fd < maxFd; ++fd) ::close(fd);
-  ::execve(path, argv, envp);
-  ::_exit(127);
-}
-
-}  // namespace
-
-HostileRun runHostile(const std::string& program, const std::vector<std::string>& argv,
-                      const EnvChanges& env, const HostileStart& start,
-                      const std::function<void(pid_t)>& whileRunning) {
-  int outPipe[2];
-  int errPipe[2];
-  if (::pipe(outPipe) != 0 || ::pipe(errPipe) != 0) std::abort();
-  std::vector<std::string> args = argv;
-  std::vector<std::string> envTexts = buildEnvironment(env);
-  auto argPointers = pointers(args);
-  auto envPointers = pointers(envTexts);
-  pid_t pid = ::fork();
-  if (pid < 0) std::abort();
-  if (pid == 0) {
-    execHostile(start, outPipe[1], errPipe[1], program.c_str(), argPointers.data(),
-                envPointers.data());
-  }
-  ::close(outPipe[1]);
-  ::close(errPipe[1]);
-  if (start.output != HostileStart::Output::Pipe) {
-    // Nothing can arrive there; a gone reader is gone from the start.
-    ::close(outPipe[0]);
-    if (::pipe(outPipe) != 0) std::abort();
-    ::close(outPipe[1]);
-  }
-  whileRunning(pid);
-  HostileRun run;
-  drain(outPipe[0], errPipe[0], run.out, run.err);
-  int status = 0;
-  rusage usage{};
-  while (::wait4(pid, &status, 0, &usage) < 0) {
-  }
-  if (WIFEXITED(status)) run.exitStatus = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
-#ifdef __APPLE__
-  run.peakResidentKilobytes = usage.ru_maxrss / 1024;  // bytes there
-#else
-  run.peakResidentKilobytes = usage.ru_maxrss;
-#endif
-  return run;
 }
 
 }  // namespace whichimage::testing

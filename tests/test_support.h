@@ -25,6 +25,17 @@ using EnvChanges = std::map<std::string, std::optional<std::string>>;
 ToolRun runProgram(const std::string& program, const std::vector<std::string>& argv,
                    const EnvChanges& env = {});
 
+/// The environment of this process changed as given, as "NAME=value" texts.
+std::vector<std::string> environmentWith(const EnvChanges& changes);
+
+/// Pointers to the texts' characters, then a null pointer: an argv or envp
+/// that lives as long as the texts.
+std::vector<char*> nullTerminatedPointers(std::vector<std::string>& texts);
+
+/// Reads a child's standard output and standard error together, so that
+/// neither pipe can fill up and stall it, and closes both at their ends.
+void drainOutputs(int outFd, int errFd, std::string& out, std::string& err);
+
 /// Runs the built whichimage with arguments (argv[0] is "whichimage").
 ToolRun runTool(const std::vector<std::string>& arguments, const EnvChanges& env = {});
 
@@ -66,40 +77,5 @@ std::string listingFileFromShellRecord(const std::string& record);
 
 /// Names of the files in /tmp that look like the tool's listing files.
 std::vector<std::string> listingFilesInTmp();
-
-}  // namespace whichimage::testing
-
-// Running the tool as a hostile surrounding would.
-#include <sys/types.h>
-
-#include <functional>
-
-namespace whichimage::testing {
-
-/// How a hostile caller starts a program: where its standard output goes,
-/// which signals it inherits as ignored, how much address space it may use,
-/// and whether it leads a process group of its own.
-struct HostileStart {
-  enum class Output {
-    Pipe,        ///< a pipe that the test reads
-    DevFull,     ///< /dev/full: every write fails for want of space
-    Closed,      ///< descriptor 1 closed
-    ReaderGone,  ///< a pipe whose read end is closed before the program starts
-  };
-  Output output = Output::Pipe;
-  std::vector<int> ignoredSignals = {};
-  long addressSpaceLimit = 0;  ///< bytes of RLIMIT_AS; 0 leaves it as it is
-  bool ownProcessGroup = false;
-};
-
-struct HostileRun : ToolRun {
-  long peakResidentKilobytes = 0;  ///< of the program and what it waited for
-};
-
-/// Starts program as start says, calls whileRunning with its process id, then
-/// reads its outputs and waits for it.
-HostileRun runHostile(const std::string& program, const std::vector<std::string>& argv,
-                      const EnvChanges& env, const HostileStart& start,
-                      const std::function<void(pid_t)>& whileRunning);
 
 }  // namespace whichimage::testing

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "cli/command_line.h"
-#include "lookup/image_lookup.h"
+#include "lookup/image_search.h"
 #include "report/exit_status.h"
 #include "report/report.h"
 

@@ -1,6 +1,6 @@
 #include "lookup/listing_reach.h"
 
-#include "lookup/listing_search.h"
+#include "lookup/image_judgement.h"
 
 namespace whichimage {
 
@@ -8,8 +8,10 @@ using namespace listing_keys;
 
 namespace {
 
-ElementUse imageUse(const PlistValue& image, std::string_view target) {
-  return searchImage(image, target);
+// A reach's filter takes of a judgement only what it keeps.
+template <auto judge>
+ElementUse keptBy(const PlistValue& element, std::string_view targetMountPoint) {
+  return judge(element, targetMountPoint).use();
 }
 
 }  // namespace
@@ -18,13 +20,12 @@ ElementUse imageUse(const PlistValue& image, std::string_view target) {
 // point and an image's path whole, the images and the entities through their
 // filters.
 ListingReach::ListingReach(std::string_view targetMountPoint)
-    : entityKeys_{{kMountPoint, &Reach::leaf()}},
-      entity_(Reach::dictionaryParts(entityKeys_)),
-      entities_(Reach::arrayParts(entity_, ElementFilter{searchEntity, targetMountPoint})),
-      imageKeys_{{kImagePath, &Reach::leaf()}, {kSystemEntities, &entities_}},
-      image_(Reach::dictionaryParts(imageKeys_)),
-      images_(Reach::arrayParts(image_, ElementFilter{imageUse, targetMountPoint})),
-      topLevelKeys_{{kImages, &images_}},
-      topLevel_(Reach::dictionaryParts(topLevelKeys_)) {}
+    : entity_(std::array{ReachedKey{kMountPoint, &Reach::leaf()}}),
+      entities_(
+          Reach::arrayParts(entity_.reach, ElementFilter{keptBy<judgeEntity>, targetMountPoint})),
+      image_(std::array{ReachedKey{kImagePath, &Reach::leaf()},
+                        ReachedKey{kSystemEntities, &entities_}}),
+      images_(Reach::arrayParts(image_.reach, ElementFilter{keptBy<judgeImage>, targetMountPoint})),
+      topLevel_(std::array{ReachedKey{kImages, &images_}}) {}
 
 }  // namespace whichimage

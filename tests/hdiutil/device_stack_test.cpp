@@ -14,16 +14,10 @@ Result<std::optional<std::vector<BlockDevice>>> readLoop0(const FakeRoot& root) 
 
 TEST(DeviceStackTest, FollowsHoldersLevelByLevelToTheTop) {
   FakeRoot root;
-  root.addLoopDevice(0, "/images/disk.img");
-  root.addPartition(0, 1, "259:0");
-  root.addPartition(0, 2, "259:1");
   // A volume group on the second partition, an encrypted container on its
   // logical volume, a volume spanning both partitions, a container on the
   // whole device and, on top, a device that is not device-mapper's.
-  root.addDeviceMapper(0, "vg-data");
-  root.stack("dm-0", "loop0/loop0p2");
-  root.addDeviceMapper(1, "vault");
-  root.stack("dm-1", "dm-0");
+  root.addEncryptedVolumeOnPartition(0, "/images/disk.img", 0, "vg-data", "vault");
   root.addDeviceMapper(10, "vg-spanning");
   root.stack("dm-10", "loop0/loop0p1");
   root.stack("dm-10", "loop0/loop0p2");
@@ -68,8 +62,7 @@ TEST(DeviceStackTest, LeavesOutHoldersThatAreNotDevicesOfSysBlock) {
   root.addDeviceMapper(5, "borrowed name");
   root.writeFile("elsewhere/dm-5/dev", "253:5\n");
   root.makeSymlink(holders + "dm-5", "../../../../../../elsewhere/dm-5");
-  root.writeFile("elsewhere/dm-6/dev", "253:6\n");
-  root.makeSymlink(holders + "dm-6", root.path() + "/elsewhere/dm-6");
+  root.addHolderOutsideSysBlock("loop0", 6);
   root.addDeviceMapper(7, "plain file");
   root.writeFile(holders + "dm-7", "");
   root.makeDirectory(FakeRoot::deviceDirectory("dm-8"));

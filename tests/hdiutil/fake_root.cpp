@@ -96,6 +96,25 @@ void FakeRoot::stack(const std::string& holder, const std::string& lower) const 
               lowerDirectory.lexically_relative(holderDirectory / "slaves").string());
 }
 
+void FakeRoot::addEncryptedVolumeOnPartition(unsigned loopNumber, std::string_view backingFile,
+                                             unsigned volume, std::string_view volumeName,
+                                             std::string_view encryptedName) const {
+  const std::string loop = "loop" + std::to_string(loopNumber);
+  addLoopDevice(loopNumber, backingFile);
+  addPartition(loopNumber, 1, "259:" + std::to_string(2 * loopNumber));
+  addPartition(loopNumber, 2, "259:" + std::to_string(2 * loopNumber + 1));
+  addDeviceMapper(volume, volumeName);
+  stack("dm-" + std::to_string(volume), loop + "/" + loop + "p2");
+  addDeviceMapper(volume + 1, encryptedName);
+  stack("dm-" + std::to_string(volume + 1), "dm-" + std::to_string(volume));
+}
+
+void FakeRoot::addHolderOutsideSysBlock(const std::string& lower, unsigned mapperNumber) const {
+  const std::string name = "dm-" + std::to_string(mapperNumber);
+  writeFile("elsewhere/" + name + "/dev", "253:" + std::to_string(mapperNumber) + "\n");
+  makeSymlink(deviceDirectory(lower) + "/holders/" + name, path_ + "/elsewhere/" + name);
+}
+
 void FakeRoot::addNbdDevice(unsigned number, std::optional<std::string> pid,
                             const std::vector<std::string>& commandLine) const {
   const std::string name = "nbd" + std::to_string(number);

@@ -50,6 +50,17 @@ class FakeRoot {
   /// holders/ link from below and a slaves/ link from above.
   void stack(const std::string& holder, const std::string& lower) const;
 
+  /// Loop device loopN on backingFile with two partitions and, on the second,
+  /// an encrypted volume on a logical volume: the volume dm-<volume> named
+  /// volumeName, the encrypted one on it dm-<volume + 1> named encryptedName.
+  void addEncryptedVolumeOnPartition(unsigned loopNumber, std::string_view backingFile,
+                                     unsigned volume, std::string_view volumeName,
+                                     std::string_view encryptedName) const;
+
+  /// A holder of lower, dm-N, whose link leads outside sys/block to a
+  /// directory that has a device number all the same.
+  void addHolderOutsideSysBlock(const std::string& lower, unsigned mapperNumber) const;
+
   /// Network block device nbdN (43:N*16), with the server's pid where one is
   /// given, and that process's command line where arguments are given.
   void addNbdDevice(unsigned number, std::optional<std::string> pid,

@@ -1,6 +1,5 @@
 #include "block_directory.h"
 
-#include <algorithm>
 #include <charconv>
 #include <cstddef>
 #include <utility>
@@ -14,11 +13,6 @@ namespace {
 // The attributes read this way are a few digits or a short name.
 constexpr std::size_t kMaxAttributeBytes = 4096;
 
-struct NumberedDevice {
-  unsigned number;
-  BlockDevice device;
-};
-
 /// The partitions of a device: the subdirectories named after it
 /// ("loop3p1") that have a device number.
 Result<std::vector<BlockDevice>> readPartitions(const std::string& directory,
@@ -26,7 +20,7 @@ Result<std::vector<BlockDevice>> readPartitions(const std::string& directory,
   Result<std::optional<std::vector<std::string>>> names = listDirectoryIfPresent(directory);
   if (!names) return Error{names.error()};
   if (!names.value()) return std::vector<BlockDevice>();
-  std::vector<NumberedDevice> partitions;
+  std::vector<Numbered<BlockDevice>> partitions;
   for (std::string& name : *names.value()) {
     std::optional<unsigned> number = numberAfterPrefix(name, deviceName + "p");
     if (!number) continue;
@@ -34,15 +28,10 @@ Result<std::vector<BlockDevice>> readPartitions(const std::string& directory,
     if (!device) return Error{device.error()};
     if (!device.value()) continue;
     std::string devEntry = "/dev/" + name;
-    partitions.push_back(NumberedDevice{
+    partitions.push_back(Numbered<BlockDevice>{
         *number, BlockDevice{std::move(name), *device.value(), std::move(devEntry)}});
   }
-  std::sort(partitions.begin(), partitions.end(),
-            [](const NumberedDevice& a, const NumberedDevice& b) { return a.number < b.number; });
-  std::vector<BlockDevice> devices;
-  devices.reserve(partitions.size());
-  for (NumberedDevice& partition : partitions) devices.push_back(std::move(partition.device));
-  return devices;
+  return inNumberOrder(std::move(partitions));
 }
 
 }  // namespace

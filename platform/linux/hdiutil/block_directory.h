@@ -3,9 +3,11 @@
 // subdirectories named after the device ("loop3p1", "nbd0p2").
 #pragma once
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/result.h"
@@ -16,6 +18,25 @@ namespace whichimage::hdiutil {
 /// The number after the given prefix in a name such as "loop12", so that
 /// loop2 sorts before loop10; names of another shape give nothing.
 std::optional<unsigned> numberAfterPrefix(std::string_view name, std::string_view prefix);
+
+/// A value found under a name that numberAfterPrefix read a number from.
+template <typename Value>
+struct Numbered {
+  unsigned number;
+  Value value;
+};
+
+/// The values in the order of their numbers, without them: a directory lists
+/// its names in no useful order.
+template <typename Value>
+std::vector<Value> inNumberOrder(std::vector<Numbered<Value>> numbered) {
+  std::sort(numbered.begin(), numbered.end(),
+            [](const Numbered<Value>& a, const Numbered<Value>& b) { return a.number < b.number; });
+  std::vector<Value> values;
+  values.reserve(numbered.size());
+  for (Numbered<Value>& entry : numbered) values.push_back(std::move(entry.value));
+  return values;
+}
 
 /// An attribute's text without the one line feed that the kernel ends it with.
 std::string withoutFinalNewline(std::string text);

@@ -1,6 +1,5 @@
 #include "image_devices.h"
 
-#include <algorithm>
 #include <utility>
 
 #include "block_directory.h"
@@ -31,24 +30,15 @@ Result<std::vector<ImageDevice>> readNumberedImageDevices(const std::string& roo
   if (!names) return Error{names.error()};
   if (!names.value()) return std::vector<ImageDevice>();
 
-  struct NumberedDevice {
-    unsigned number;
-    ImageDevice device;
-  };
-  std::vector<NumberedDevice> found;
+  std::vector<Numbered<ImageDevice>> found;
   for (const std::string& name : *names.value()) {
     std::optional<unsigned> number = numberAfterPrefix(name, prefix);
     if (!number) continue;
     Result<std::optional<ImageDevice>> device = readDevice(root, blockDirectory + "/" + name, name);
     if (!device) return Error{device.error()};
-    if (device.value()) found.push_back(NumberedDevice{*number, std::move(*device.value())});
+    if (device.value()) found.push_back(Numbered<ImageDevice>{*number, std::move(*device.value())});
   }
-  std::sort(found.begin(), found.end(),
-            [](const NumberedDevice& a, const NumberedDevice& b) { return a.number < b.number; });
-  std::vector<ImageDevice> devices;
-  devices.reserve(found.size());
-  for (NumberedDevice& entry : found) devices.push_back(std::move(entry.device));
-  return devices;
+  return inNumberOrder(std::move(found));
 }
 
 }  // namespace whichimage::hdiutil

@@ -1,4 +1,4 @@
-#include "lookup/image_lookup.h"
+#include "lookup/image_search.h"
 
 #include <gtest/gtest.h>
 
@@ -11,16 +11,10 @@
 namespace whichimage {
 namespace {
 
-using testing::arr;
 using testing::dict;
+using testing::entity;
+using testing::image;
 using testing::str;
-
-PlistValue entity(std::string mountPoint) { return dict({{"mount-point", str(mountPoint)}}); }
-
-PlistValue image(std::string path, std::vector<PlistValue> entities) {
-  return dict({{"image-path", str(std::move(path))},
-               {"system-entities", PlistValue::array(std::move(entities))}});
-}
 
 PlistDictionary listing(std::vector<PlistValue> images) {
   PlistDictionary top;
@@ -34,7 +28,7 @@ std::string searchOutput(const PlistDictionary& top, std::string_view target) {
   return ::testing::internal::GetCapturedStdout();
 }
 
-TEST(ImageLookupTest, WritesOneLinePerMatchingEntityInListingOrder) {
+TEST(ImageSearchTest, WritesOneLinePerMatchingEntityInListingOrder) {
   PlistDictionary top = listing({
       image("/a.dmg", {dict({{"dev-entry", str("/dev/disk4")}}), entity("/Volumes/A")}),
       image("/b.dmg", {entity("/Volumes/B")}),
@@ -44,14 +38,14 @@ TEST(ImageLookupTest, WritesOneLinePerMatchingEntityInListingOrder) {
   EXPECT_EQ(searchOutput(top, "/Volumes/B"), "/b.dmg\n");
 }
 
-TEST(ImageLookupTest, ComparesMountPointsExactly) {
+TEST(ImageSearchTest, ComparesMountPointsExactly) {
   PlistDictionary top = listing({image("/a.dmg", {entity("/Volumes/Backup")})});
   for (std::string_view target : {"/Volumes/Backup/", "/volumes/backup", " /Volumes/Backup", ""}) {
     EXPECT_EQ(searchOutput(top, target), "") << target;
   }
 }
 
-TEST(ImageLookupTest, EmptyTargetMatchesOnlyAnEmptyMountPoint) {
+TEST(ImageSearchTest, EmptyTargetMatchesOnlyAnEmptyMountPoint) {
   PlistDictionary top = listing({
       image("/none.dmg", {dict({})}),
       image("/empty.dmg", {entity("")}),
@@ -59,7 +53,7 @@ TEST(ImageLookupTest, EmptyTargetMatchesOnlyAnEmptyMountPoint) {
   EXPECT_EQ(searchOutput(top, ""), "/empty.dmg\n");
 }
 
-TEST(ImageLookupTest, PassesOverWhatCannotMatch) {
+TEST(ImageSearchTest, PassesOverWhatCannotMatch) {
   PlistDictionary top = listing({
       dict({{"image-path", str("/no-entities.dmg")}}),
       image("/odd.dmg", {dict({{"mount-point", PlistValue::signedInteger(1)}})}),
@@ -70,7 +64,7 @@ TEST(ImageLookupTest, PassesOverWhatCannotMatch) {
   EXPECT_EQ(searchOutput(listing({}), "/M"), "");
 }
 
-TEST(ImageLookupTest, WritesPathsUnchangedAndNilWhenAbsent) {
+TEST(ImageSearchTest, WritesPathsUnchangedAndNilWhenAbsent) {
   PlistDictionary top = listing({
       image("/Users/me/My Images/caf\xc3\xa9 \xff.dmg", {entity("/M")}),
       dict({{"system-entities", PlistValue::array({entity("/M")})}}),
@@ -78,7 +72,7 @@ TEST(ImageLookupTest, WritesPathsUnchangedAndNilWhenAbsent) {
   EXPECT_EQ(searchOutput(top, "/M"), "/Users/me/My Images/caf\xc3\xa9 \xff.dmg\n<nil>\n");
 }
 
-TEST(ImageLookupDeathTest, WrongShapesEndInConversionFailures) {
+TEST(ImageSearchDeathTest, WrongShapesEndInConversionFailures) {
   struct Case {
     const char* description;
     PlistDictionary top;

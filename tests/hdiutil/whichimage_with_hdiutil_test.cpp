@@ -14,7 +14,7 @@ namespace whichimage::hdiutil {
 namespace {
 
 /// A fake system with one image of each kind, and mounts of them all.
-class WhichimageLookupTest : public testing::Test {
+class WhichimageWithHdiutilTest : public testing::Test {
  protected:
   void SetUp() override {
     root_.makeSymlink("bin/hdiutil", HDIUTIL_BINARY);
@@ -24,13 +24,8 @@ class WhichimageLookupTest : public testing::Test {
     root_.addDeviceMapper(0, "vault");
     root_.stack("dm-0", "loop0");
     // An encrypted volume on a logical volume on the second partition.
-    root_.addLoopDevice(1, "/home/ann/Disk Images/laptop.img");
-    root_.addPartition(1, 1, "259:0");
-    root_.addPartition(1, 2, "259:1");
-    root_.addDeviceMapper(1, "vg-home");
-    root_.stack("dm-1", "loop1/loop1p2");
-    root_.addDeviceMapper(2, "home_crypt");
-    root_.stack("dm-2", "dm-1");
+    root_.addEncryptedVolumeOnPartition(1, "/home/ann/Disk Images/laptop.img", 1, "vg-home",
+                                        "home_crypt");
     // btrfs on a loop device.
     root_.addLoopDevice(2, "/srv/btrfs.img");
     // A qcow2 image served by qemu-nbd, its first partition mounted.
@@ -41,9 +36,7 @@ class WhichimageLookupTest : public testing::Test {
     // a holder link that leads outside /sys/block.
     root_.addNbdDevice(1, "4101", {"qemu-nbd", "-c", "/dev/nbd1"});
     root_.addLoopDevice(3, "/srv/other.img");
-    root_.writeFile("elsewhere/dm-9/dev", "253:9\n");
-    root_.makeSymlink(FakeRoot::deviceDirectory("loop3") + "/holders/dm-9",
-                      root_.path() + "/elsewhere/dm-9");
+    root_.addHolderOutsideSysBlock("loop3", 9);
 
     root_.writeFile(
         "proc/self/mountinfo",
@@ -69,7 +62,7 @@ class WhichimageLookupTest : public testing::Test {
   FakeRoot root_;
 };
 
-TEST_F(WhichimageLookupTest, PrintsTheImageBehindEachKindOfStack) {
+TEST_F(WhichimageWithHdiutilTest, PrintsTheImageBehindEachKindOfStack) {
   struct Case {
     const char* mountPoint;
     const char* output;

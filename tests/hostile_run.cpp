@@ -1,0 +1,99 @@
+#include "hostile_run.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+// fork() rather than posix_spawn(), which cannot set ignored signals or
+// resource limits.
+
+namespace whichimage::testing {
+
+namespace {
+
+// Between fork() and exec only async-signal-safe calls: everything that
+// needs memory is prepared before.
+[[noreturn]] void execHostile(const HostileStart& start, int outFd, int errFd, const char* path,
+                              char* const argv[], char* const envp[]) {
+  if (start.ownProcessGroup) ::setpgid(0, 0);
+  // The test's own dispositions are not the row's: a test run in the
+  // background of a non-interactive shell (sharded, say) has SIGINT and
+  // SIGQUIT ignored, which the tool would rightly keep ignored.
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGPIPE, SIGXCPU,
+                     SIGXFSZ, SIGVTALRM, SIGPROF, SIGCHLD}) {
+    ::signal(signal, SIG_DFL);
+  }
+  for (int signal : start.ignoredSignals) ::signal(signal, SIG_IGN);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (start.addressSpaceLimit > 0) {
+    rlimit limit{static_cast<rlim_t>(start.addressSpaceLimit),
+                 static_cast<rlim_t>(start.addressSpaceLimit)};
+    ::setrlimit(RLIMIT_AS, &limit);
+  }
+  int nullFd = ::open("/dev/null", O_RDONLY);
+  ::dup2(nullFd, 0);
+  if (start.output == HostileStart::Output::DevFull) outFd = ::open("/dev/full", O_WRONLY);
+  if (start.output == HostileStart::Output::Closed) {
+    ::close(1);
+  } else {
+    ::dup2(outFd, 1);
+  }
+  ::dup2(errFd, 2);
+  long maxFd = ::sysconf(_SC_OPEN_MAX);
+  if (maxFd < 0 || maxFd > 65536) maxFd = 65536;
+  for (int fd = 3; fd < maxFd; ++fd) ::close(fd);
+  ::execve(path, argv, envp);
+  ::_exit(127);
+}
+
+}  // namespace
+
+HostileRun runHostile(const std::string& program, const std::vector<std::string>& argv,
+                      const EnvChanges& env, const HostileStart& start,
+                      const std::function<void(pid_t)>& whileRunning) {
+  int outPipe[2];
+  int errPipe[2];
+  if (::pipe(outPipe) != 0 || ::pipe(errPipe) != 0) std::abort();
+  std::vector<std::string> args = argv;
+  std::vector<std::string> envTexts = environmentWith(env);
+  auto argPointers = nullTerminatedPointers(args);
+  auto envPointers = nullTerminatedPointers(envTexts);
+  pid_t pid = ::fork();
+  if (pid < 0) std::abort();
+  if (pid == 0) {
+    execHostile(start, outPipe[1], errPipe[1], program.c_str(), argPointers.data(),
+                envPointers.data());
+  }
+  ::close(outPipe[1]);
+  ::close(errPipe[1]);
+  if (start.output != HostileStart::Output::Pipe) {
+    // Nothing can arrive there; a gone reader is gone from the start.
+    ::close(outPipe[0]);
+    if (::pipe(outPipe) != 0) std::abort();
+    ::close(outPipe[1]);
+  }
+  whileRunning(pid);
+  HostileRun run;
+  drainOutputs(outPipe[0], errPipe[0], run.out, run.err);
+  int status = 0;
+  rusage usage{};
+  while (::wait4(pid, &status, 0, &usage) < 0) {
+  }
+  if (WIFEXITED(status)) run.exitStatus = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+#ifdef __APPLE__
+  run.peakResidentKilobytes = usage.ru_maxrss / 1024;  // bytes there
+#else
+  run.peakResidentKilobytes = usage.ru_maxrss;
+#endif
+  return run;
+}
+
+}  // namespace whichimage::testing

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include <csignal>
+
 #include "base/file_bytes.h"
 #include "base/owned_fd.h"
 #include "base/result.h"
@@ -39,6 +41,7 @@ class CapturedListing {
   OwnedFd file_;
   std::string path_;
   bool guarded_ = false;
+  struct sigaction actionBefore_ {};
 };
 
 /// Runs `hdiutil info -plist > FILE` through the user's shell, waits for the

@@ -291,9 +291,8 @@ void CaptureWindow::dropShellOutput(int fd, bool& outputOpen) const {
 bool CaptureWindow::reapShell(int options) const {
   int status = 0;
   const pid_t shell = shellGroup_;
-  pid_t result = retryInterrupted([shell, options, &status] {
-    return ::waitpid(shell, &status, options);
-  });
+  pid_t result =
+      retryInterrupted([shell, options, &status] { return ::waitpid(shell, &status, options); });
   return result == shell || result < 0;
 }
 

@@ -3,10 +3,9 @@
 // /tmp, and the file's bytes come back once the shell has finished.
 #pragma once
 
+#include <csignal>
 #include <string>
 #include <string_view>
-
-#include <csignal>
 
 #include "base/file_bytes.h"
 #include "base/owned_fd.h"

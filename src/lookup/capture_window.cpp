@@ -185,7 +185,6 @@ CaptureWindow::RunningShell CaptureWindow::startShell(const ListingFile& file) {
       runShellCommand(std::string(kListingCommand) + " > " + file.path(), callerMask_);
   if (!shell) abortReport(shell.error());
   shellGroup_ = shell.value().pid;
-  shellReaped_ = false;
   return RunningShell(std::move(shell.value()));
 }
 
@@ -204,7 +203,11 @@ CaptureWindow::EndedShell CaptureWindow::waitForShell(RunningShell shell) {
     pid_t waited = retryInterrupted([pid, &status] { return ::waitpid(pid, &status, WNOHANG); });
     if (waited < 0) abortReport(systemError("wait", errno).message);
     if (waited == pid) {
-      shellReaped_ = true;
+      // The group is no longer the run's to stop, whatever the listing's
+      // outcome: what the shell left in the background (a start-up file
+      // may start an agent on purpose) keeps running, as it would after
+      // any other command.
+      shellGroup_ = 0;
       return EndedShell(status);
     }
     // The handlers write to the wake-up pipe after noting a signal, so one
@@ -250,9 +253,6 @@ Status CaptureWindow::closeWindow() {
   endOnNotedSignal();
   setReportCleanup(nullptr);
   openWindow = nullptr;
-  // The group is no longer the run's to stop: what the listing command left
-  // in the background keeps running, as it would after any other command.
-  shellGroup_ = 0;
   return Status();
 }
 
@@ -300,24 +300,25 @@ bool CaptureWindow::groupIsGone() const { return ::kill(-shellGroup_, 0) != 0 &&
 
 // A background job of a non-interactive shell ignores SIGINT, and a listing
 // command may ignore anything, so passing the signal on is only a first try.
-// The group is stopped whether or not the shell has been waited for: what it
-// left in the background belongs to the run as well, until the window closes.
+// Until the shell has ended by itself, what it started in the background
+// belongs to the run as well, and is stopped with it.
 void CaptureWindow::stopShellGroup(int signal) {
   if (shellGroup_ <= 0) return;
   static_cast<void>(::kill(-shellGroup_, signal));
   const long long deadline = monotonicNanoseconds() + kGraceNanoseconds;
+  bool reaped = false;
   bool gone = false;
   for (;;) {
-    if (!shellReaped_) shellReaped_ = reapShell(WNOHANG);
-    gone = shellReaped_ && groupIsGone();
+    if (!reaped) reaped = reapShell(WNOHANG);
+    gone = reaped && groupIsGone();
     if (gone || monotonicNanoseconds() >= deadline) break;
     pauseUntilNextStep(deadline);
   }
   if (!gone) static_cast<void>(::kill(-shellGroup_, SIGKILL));
-  if (!shellReaped_) {
+  if (!reaped) {
     // In case the shell left its group: it is ours, and must not outlive us.
     static_cast<void>(::kill(shellGroup_, SIGKILL));
-    shellReaped_ = reapShell(0);
+    static_cast<void>(reapShell(0));
   }
   shellGroup_ = 0;
 }

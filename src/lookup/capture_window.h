@@ -58,7 +58,9 @@ class CaptureWindow {
   /// guards its group: "pipe: ...", "open /dev/null: ...", "fork/exec ...".
   RunningShell startShell(const ListingFile& file);
   /// Waits until the shell itself has exited, dropping its output meanwhile:
-  /// "pipe: ...", "read |0: ...", "wait: ...", "poll: ...".
+  /// "pipe: ...", "read |0: ...", "wait: ...", "poll: ...". Until then a
+  /// report or a signal stops the shell's group; from then on what is left
+  /// of the group runs on, whatever comes.
   EndedShell waitForShell(RunningShell shell);
   /// Reads the listing back, removes the file and closes the window; what is
   /// left of the shell's group runs on. A failed read is told before a failed
@@ -96,7 +98,6 @@ class CaptureWindow {
   // Plain storage, not the heap: the cleanup also runs when it is exhausted.
   char listingPath_[sizeof kListingTemplate] = {};
   pid_t shellGroup_ = 0;
-  bool shellReaped_ = false;
   int wakeupReadEnd_ = -1;
   struct sigaction previousActions_[kHandledCount] = {};
   bool replacedActions_[kHandledCount] = {};
@@ -115,7 +116,7 @@ class CaptureWindow::ListingFile {
   std::string path_;
 };
 
-/// A shell running the listing command, its group guarded.
+/// A shell running the listing command, its group guarded until it ends.
 class CaptureWindow::RunningShell {
  private:
   friend class CaptureWindow;

@@ -280,7 +280,7 @@ void CaptureWindow::closeWakeupPipe() {
 
 // Reads the shell's own output as it comes and drops it: it is neither the
 // listing nor for the user, and keeping it would let the shell fill memory.
-void CaptureWindow::dropShellOutput(int fd, bool& outputOpen) const {
+void CaptureWindow::dropShellOutput(int fd, bool& outputOpen) {
   char buffer[16384];
   ssize_t count = retryInterrupted([fd, &buffer] { return ::read(fd, buffer, sizeof buffer); });
   if (count == 0) outputOpen = false;

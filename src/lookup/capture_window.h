@@ -85,7 +85,7 @@ class CaptureWindow {
   void openWakeupPipe();
   void drainWakeupPipe() const;
   void closeWakeupPipe();
-  void dropShellOutput(int fd, bool& outputOpen) const;
+  static void dropShellOutput(int fd, bool& outputOpen);
   bool reapShell(int options) const;
   bool groupIsGone() const;
   void stopShellGroup(int signal);

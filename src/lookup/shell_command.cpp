@@ -125,7 +125,7 @@ Result<pid_t> spawnShell(const std::string& executable, const std::vector<std::s
   std::vector<char*> args = argumentPointers(argv);
   Result<Pipe> failure = makePipe(PipeWaits::Block);
   if (!failure) return Error{failure.error()};
-  pid_t pid = ::fork();
+  pid_t pid = retryInterrupted([] { return ::fork(); });
   if (pid < 0) return systemError("fork/exec " + executable, errno);
   if (pid == 0) {
     becomeShell(executable.c_str(), args.data(), stdinFd, stdoutFd, stderrFd, signalMask,

@@ -75,11 +75,14 @@ void pauseUntilNextStep(long long deadline) {
 
 /// Why the listing command failed, or nullopt when it succeeded.
 std::optional<std::string> listingCommandFailure(int status) {
-  const std::string failed = std::string(kListingCommand) + " failed: ";
   if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
-    return failed + "exit status " + std::to_string(WEXITSTATUS(status));
+    return std::string(kListingCommand) + " failed: exit status " +
+           std::to_string(WEXITSTATUS(status));
   }
-  if (WIFSIGNALED(status)) return failed + "killed by signal " + std::to_string(WTERMSIG(status));
+  if (WIFSIGNALED(status)) {
+    return std::string(kListingCommand) + " failed: killed by signal " +
+           std::to_string(WTERMSIG(status));
+  }
   return std::nullopt;
 }
 

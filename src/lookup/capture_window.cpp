@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <optional>
+#include <string_view>
 
 #include "base/interrupted_call.h"
 #include "base/pipe.h"
@@ -184,8 +185,11 @@ CaptureWindow::ListingFile CaptureWindow::createListingFile() {
 }
 
 CaptureWindow::RunningShell CaptureWindow::startShell(const ListingFile& file) {
-  Result<ShellRun> shell =
-      runShellCommand(std::string(kListingCommand) + " > " + file.path(), callerMask_);
+  constexpr std::string_view kRedirection = " > ";
+  std::string command;
+  command.reserve(sizeof kListingCommand + kRedirection.size() + file.path().size());
+  command.append(kListingCommand).append(kRedirection).append(file.path());
+  Result<ShellRun> shell = runShellCommand(command, callerMask_);
   if (!shell) abortReport(shell.error());
   shellGroup_ = shell.value().pid;
   return RunningShell(std::move(shell.value()));

@@ -605,6 +605,50 @@ TEST(EndToEndTest, ShellThatRefusesToOverwriteFailsTheListingCommand) {
   }
 }
 
+// Once the shell has ended by itself, what it left in its group is no longer
+// the run's to stop, even when the lookup then fails: a start-up file may
+// start an agent on purpose.
+TEST(EndToEndTest, WhatTheShellLeftRunsOnAfterAFailedLookup) {
+  struct Case {
+    const char* variable;
+    const char* value;
+    const char* report;  ///< the message, FILE for the listing file's path
+  };
+  const Case cases[] = {
+      {"WHICHIMAGE_TEST_EXIT", "3", "hdiutil info -plist failed: exit status 3"},
+      // A directory in the listing file's place cannot be removed either:
+      // the report comes before the window closes, the shell has ended all
+      // the same.
+      {"WHICHIMAGE_TEST_SABOTAGE", "directory", "read FILE: is a directory"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    // The agent shows that it ran on by writing a file half a second later.
+    const std::string agentMark = dir.path() + "/agent";
+    std::optional<EnvChanges> env = startUpEnvironment(
+        kStartUpFiles[0], dir,
+        "(sleep 0.5; echo ran on > " + agentMark + ") </dev/null >/dev/null 2>&1 &\n");
+    if (!env) GTEST_SKIP() << "no /bin/bash";
+    const std::string record = dir.path() + "/record";
+    (*env)["WHICHIMAGE_TEST_LISTING"] = std::nullopt;
+    (*env)["WHICHIMAGE_TEST_RECORD"] = record;
+    (*env)[c.variable] = c.value;
+    ToolRun run = runTool({"-n", "/Volumes/Tools"}, *env);
+    SCOPED_TRACE(c.value);
+    const std::string listingFile = listingFileFromUtilityRecord(record);
+    std::string report = c.report;
+    if (std::size_t file = report.find("FILE"); file != std::string::npos) {
+      report.replace(file, 4, listingFile);
+      std::filesystem::remove(listingFile);
+    }
+    expectFatal(run, report);
+    for (int tick = 0; tick < 100 && !fileExists(agentMark); ++tick) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(fileExists(agentMark)) << "the agent was stopped with the failed lookup";
+  }
+}
+
 /// A run of the tool as a user at a terminal starts it: leader of its own
 /// session with a pseudo-terminal as its controlling terminal and standard
 /// input and error, so that its group is the terminal's foreground group.

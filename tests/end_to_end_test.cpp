@@ -1,17 +1,26 @@
 // The built tool run as a user or a script runs it, with the test stand-ins
 // for the shell and the disk-image utility found through SHELL and PATH.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <regex>
 #include <thread>
 
 #include "test_support.h"
+
+// POSIX leaves the declaration of environ to the program.
+extern char** environ;  // NOLINT(readability-redundant-declaration)
 
 namespace whichimage {
 namespace {
@@ -547,6 +556,181 @@ TEST(EndToEndTest, ReadsBinaryListingsWrittenByAnIndependentWriter) {
   EXPECT_EQ(broken.out, "");
   EXPECT_NE(broken.err.find(" plist: error parsing binary property list: "), std::string::npos)
       << broken.err;
+}
+
+// --- The user's shell and its start-up files --------------------------------
+
+// A start-up file that every run of the shell reads, per shell: the file and
+// the variables that make the shell read it.
+struct StartUpFile {
+  const char* shell;
+  const char* fileName;
+  const char* variable;  ///< names the file (bash) or its directory (zsh)
+  bool variableNamesDirectory;
+};
+
+const StartUpFile kStartUpFiles[] = {
+    {"/bin/bash", "bash_env", "BASH_ENV", false},
+    {"/bin/zsh", ".zshenv", "ZDOTDIR", true},
+};
+
+/// The stand-in environment, with shell as the user's shell reading a
+/// start-up file made of text; nullopt when the shell is not installed.
+std::optional<EnvChanges> startUpEnvironment(const StartUpFile& startUp, const TempDir& dir,
+                                             const std::string& text) {
+  if (::access(startUp.shell, X_OK) != 0) return std::nullopt;
+  EnvChanges env = standInEnvironment(kSample);
+  env["SHELL"] = startUp.shell;
+  std::string file = dir.write(startUp.fileName, text);
+  env[startUp.variable] = startUp.variableNamesDirectory ? dir.path() : file;
+  return env;
+}
+
+// noclobber in every run of the shell refuses the listing command's `>` into
+// the listing file, which exists by then: the command fails, and says so.
+TEST(EndToEndTest, ShellThatRefusesToOverwriteFailsTheListingCommand) {
+  const std::pair<StartUpFile, const char*> cases[] = {
+      {kStartUpFiles[0], "set -C\n"},
+      {kStartUpFiles[1], "setopt noclobber\n"},
+  };
+  for (const auto& [startUp, text] : cases) {
+    TempDir dir;
+    std::optional<EnvChanges> env = startUpEnvironment(startUp, dir, text);
+    if (!env) continue;
+    ListingFilesAppearing appearing;
+    ToolRun run = runTool({"-n", "/Volumes/Tools"}, *env);
+    SCOPED_TRACE(startUp.shell);
+    expectFatal(run, "hdiutil info -plist failed: exit status 1");
+    EXPECT_EQ(appearing.thatStay(), kNone);
+  }
+}
+
+// Once the shell has ended by itself, what it left in its group is no longer
+// the run's to stop, even when the lookup then fails: a start-up file may
+// start an agent on purpose.
+TEST(EndToEndTest, WhatTheShellLeftRunsOnAfterAFailedLookup) {
+  struct Case {
+    const char* variable;
+    const char* value;
+    const char* report;  ///< the message, FILE for the listing file's path
+  };
+  const Case cases[] = {
+      {"WHICHIMAGE_TEST_EXIT", "3", "hdiutil info -plist failed: exit status 3"},
+      // A directory in the listing file's place cannot be removed either:
+      // the report comes before the window closes, the shell has ended all
+      // the same.
+      {"WHICHIMAGE_TEST_SABOTAGE", "directory", "read FILE: is a directory"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    // The agent shows that it ran on by writing a file half a second later.
+    const std::string agentMark = dir.path() + "/agent";
+    std::optional<EnvChanges> env = startUpEnvironment(
+        kStartUpFiles[0], dir,
+        "(sleep 0.5; echo ran on > " + agentMark + ") </dev/null >/dev/null 2>&1 &\n");
+    if (!env) GTEST_SKIP() << "no /bin/bash";
+    const std::string record = dir.path() + "/record";
+    (*env)["WHICHIMAGE_TEST_LISTING"] = std::nullopt;
+    (*env)["WHICHIMAGE_TEST_RECORD"] = record;
+    (*env)[c.variable] = c.value;
+    ToolRun run = runTool({"-n", "/Volumes/Tools"}, *env);
+    SCOPED_TRACE(c.value);
+    const std::string listingFile = listingFileFromUtilityRecord(record);
+    std::string report = c.report;
+    if (std::size_t file = report.find("FILE"); file != std::string::npos) {
+      report.replace(file, 4, listingFile);
+      std::filesystem::remove(listingFile);
+    }
+    expectFatal(run, report);
+    for (int tick = 0; tick < 100 && !fileExists(agentMark); ++tick) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(fileExists(agentMark)) << "the agent was stopped with the failed lookup";
+  }
+}
+
+/// A run of the tool as a user at a terminal starts it: leader of its own
+/// session with a pseudo-terminal as its controlling terminal and standard
+/// input and error, so that its group is the terminal's foreground group.
+/// Standard output goes to a pipe. nullopt when it has not ended within the
+/// time given; it is killed then.
+std::optional<ToolRun> runOnTerminal(const std::vector<std::string>& arguments,
+                                     const EnvChanges& env) {
+  int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+  EXPECT_GE(terminal, 0);
+  EXPECT_EQ(::grantpt(terminal), 0);
+  EXPECT_EQ(::unlockpt(terminal), 0);
+  const std::string deviceName = ::ptsname(terminal);
+  ::fcntl(terminal, F_SETFD, FD_CLOEXEC);
+  int output[2];
+  EXPECT_EQ(::pipe(output), 0);
+  std::vector<std::string> argv = {"whichimage"};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    std::string text = *entry;
+    if (env.count(text.substr(0, text.find('='))) == 0) environment.push_back(text);
+  }
+  for (const auto& [name, value] : env) {
+    if (value) environment.push_back(name + "=" + *value);
+  }
+  std::vector<char*> argPointers;
+  for (std::string& arg : argv) argPointers.push_back(arg.data());
+  argPointers.push_back(nullptr);
+  std::vector<char*> envPointers;
+  for (std::string& text : environment) envPointers.push_back(text.data());
+  envPointers.push_back(nullptr);
+
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int device = -1;
+    if (::setsid() < 0 || (device = ::open(deviceName.c_str(), O_RDWR)) < 0 ||
+        ::ioctl(device, TIOCSCTTY, 0) < 0 || ::dup2(device, STDIN_FILENO) < 0 ||
+        ::dup2(output[1], STDOUT_FILENO) < 0 || ::dup2(device, STDERR_FILENO) < 0) {
+      ::_exit(126);
+    }
+    ::close(device);
+    ::close(output[0]);
+    ::close(output[1]);
+    ::execve(WHICHIMAGE_BINARY, argPointers.data(), envPointers.data());
+    ::_exit(127);
+  }
+  ::close(output[1]);
+  int status = 0;
+  pid_t waited = 0;
+  for (int tick = 0; tick < 1000 && waited == 0; ++tick) {
+    waited = ::waitpid(pid, &status, WNOHANG);
+    if (waited == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::optional<ToolRun> run;
+  if (waited == pid) {
+    run.emplace();
+    run->exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run->out = readFile("/dev/fd/" + std::to_string(output[0]));
+  } else {
+    ::kill(-pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  }
+  ::close(output[0]);
+  ::close(terminal);
+  return run;
+}
+
+// The shell's own process group is not the terminal's foreground group: a
+// start-up file that touches the terminal would stop it for ever. In a
+// session of its own it has no terminal, and the start-up file goes on.
+TEST(EndToEndTest, StartUpFileThatTouchesTheTerminalCannotStopTheRun) {
+  for (const StartUpFile& startUp : kStartUpFiles) {
+    TempDir dir;
+    std::optional<EnvChanges> env =
+        startUpEnvironment(startUp, dir, "stty -ixon < /dev/tty\nread -r line < /dev/tty\n");
+    if (!env) continue;
+    SCOPED_TRACE(startUp.shell);
+    std::optional<ToolRun> run = runOnTerminal({"-n", "/Volumes/Backup Disk"}, *env);
+    ASSERT_TRUE(run) << "the run hung";
+    EXPECT_EQ(run->exitStatus, 0);
+    EXPECT_EQ(run->out, "/Users/ann/Backups/Backup Disk.dmg\n");
+  }
 }
 
 }  // namespace

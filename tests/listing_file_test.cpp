@@ -1,11 +1,15 @@
 #include "lookup/listing_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <regex>
 #include <set>
+#include <string>
+
+#include "test_support.h"
 
 namespace whichimage {
 namespace {
@@ -39,6 +43,35 @@ TEST(ListingFileTest, FreshPrivateFileWithEightRandomLettersAndDigits) {
     for (const std::string& name : names) seen.insert(name[position]);
     EXPECT_GT(seen.size(), 1u) << "character " << position - start << " never changes";
   }
+}
+
+// Names a test fixes: the first is the planted file, the others fresh ones
+// in the test's own directory.
+std::string plantedName;
+std::string freshName;
+std::string plantedFirst(int attempt) { return attempt == 0 ? plantedName : freshName; }
+std::string plantedAlways(int /*attempt*/) { return plantedName; }
+
+// A file planted under the name drawn (another user's, or a run's that is
+// still going) is never opened: not written through, not made private, not
+// handed back. The next name is tried, and a name that is never free is the
+// documented report.
+TEST(ListingFileTest, NameThatExistsIsNeverOpened) {
+  testing::TempDir dir;
+  plantedName = dir.write("planted", "planted");
+  ASSERT_EQ(::chmod(plantedName.c_str(), 0644), 0);
+  freshName = dir.path() + "/fresh";
+
+  Result<std::string> next = createListingFile(plantedFirst);
+  ASSERT_TRUE(next.ok()) << next.error();
+  EXPECT_EQ(next.value(), freshName);
+  Result<std::string> none = createListingFile(plantedAlways);
+  EXPECT_EQ(none.error(), "open /tmp/whichimage-listing-XXXXXXXX: file exists");
+
+  EXPECT_EQ(testing::readFile(plantedName), "planted");
+  struct stat info {};
+  ASSERT_EQ(::stat(plantedName.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0644u);
 }
 
 }  // namespace

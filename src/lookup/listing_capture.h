@@ -3,6 +3,7 @@
 // /tmp, and the file's bytes come back once the shell has finished.
 #pragma once
 
+#include <csignal>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,7 @@ class CapturedListing {
   OwnedFd file_;
   std::string path_;
   bool guarded_ = false;
+  struct sigaction actionBefore_ {};
 };
 
 /// Runs `hdiutil info -plist > FILE` through the user's shell, waits for the

@@ -72,23 +72,24 @@ bool readDevUrandom(std::uint64_t& value) {
 
 // The name need not be secret: exclusive creation is what keeps it safe. So
 // when the system refuses both sources (a seccomp policy, no descriptor left
-// for /dev/urandom) the clock, the process id and a counter, mixed, still
+// for /dev/urandom) the clock, the process id and the attempt, mixed, still
 // give a name that differs between runs and between tries.
-std::uint64_t randomBits() {
+std::uint64_t randomBits(int attempt) {
   std::uint64_t value = 0;
   if (systemRandom(value) || readDevUrandom(value)) return value;
-  static std::uint64_t counter = 0;
-  ++counter;
   timespec now{};
   static_cast<void>(::clock_gettime(CLOCK_REALTIME, &now));
   return mix(mix(static_cast<std::uint64_t>(now.tv_sec) * 1000000000U +
                  static_cast<std::uint64_t>(now.tv_nsec)) ^
-             (static_cast<std::uint64_t>(::getpid()) << 32U) ^ mix(counter));
+             (static_cast<std::uint64_t>(::getpid()) << 32U) ^
+             mix(static_cast<std::uint64_t>(attempt)));
 }
 
-std::string candidateName() {
+}  // namespace
+
+std::string randomListingName(int attempt) {
   std::string path = kListingTemplate;
-  std::uint64_t bits = mix(randomBits());
+  std::uint64_t bits = mix(randomBits(attempt));
   constexpr std::uint64_t kAlphabetSize = sizeof kNameAlphabet - 1;
   for (std::size_t i = path.size() - kRandomLength; i < path.size(); ++i) {
     path[i] = kNameAlphabet[bits % kAlphabetSize];
@@ -97,12 +98,10 @@ std::string candidateName() {
   return path;
 }
 
-}  // namespace
-
-Result<std::string> createListingFile() {
+Result<std::string> createListingFile(ListingNameSource nextName) {
   int lastError = EEXIST;
   for (int attempt = 0; attempt < kMaxTries && lastError == EEXIST; ++attempt) {
-    std::string path = candidateName();
+    std::string path = nextName(attempt);
     // O_NOFOLLOW: a symbolic link planted under the name is not followed.
     // The descriptor is closed once the file exists: the listing command's
     // redirection writes the file, and the capture reads it back by name.

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,20 +36,36 @@ int openDevNull(int flags) {
       retryInterrupted([flags] { return ::open("/dev/null", flags | O_CLOEXEC); }));
 }
 
-// The shell leads a process group of its own, so that the whole listing
-// command, and whatever it starts, can be stopped together when the run is
-// cut short. It starts with the caller's signal mask and with SIGCHLD at its
-// default, whatever the caller left for it, so that it can wait for hdiutil.
+std::vector<char*> argumentPointers(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  args.reserve(argv.size() + 1);
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  return args;
+}
+
+#if defined(POSIX_SPAWN_SETSID)
+
+// The shell leads a session of its own, and so a process group of its own:
+// the whole listing command, and whatever it starts, can be stopped together
+// when the run is cut short, and it has no controlling terminal. Left in our
+// session, a group of its own would be a background group of the caller's
+// terminal, and a start-up file that touches the terminal (`stty`, `tput`, a
+// `read`) would have the shell stopped by SIGTTOU or SIGTTIN for ever; with
+// no terminal, opening /dev/tty fails at once and the start-up file goes on.
+// It starts with the caller's signal mask and with SIGCHLD at its default,
+// whatever the caller left for it, so that it can wait for hdiutil.
 int setShellAttributes(posix_spawnattr_t& attributes, const sigset_t& signalMask) {
   sigset_t defaulted;
   sigemptyset(&defaulted);
   sigaddset(&defaulted, SIGCHLD);
-  int error = ::posix_spawnattr_setpgroup(&attributes, 0);
-  if (error == 0) error = ::posix_spawnattr_setsigmask(&attributes, &signalMask);
+  // Not POSIX_SPAWN_SETPGROUP as well: a session leader already leads its
+  // group, and may not be moved to another.
+  int error = ::posix_spawnattr_setsigmask(&attributes, &signalMask);
   if (error == 0) error = ::posix_spawnattr_setsigdefault(&attributes, &defaulted);
   if (error == 0) {
     error = ::posix_spawnattr_setflags(
-        &attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        &attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   }
   return error;
 }
@@ -65,10 +82,7 @@ Result<pid_t> spawnShell(const std::string& executable, const std::vector<std::s
   if (haveAttributes) error = setShellAttributes(attributes, signalMask);
   pid_t pid = 0;
   if (error == 0) {
-    std::vector<char*> args;
-    args.reserve(argv.size() + 1);
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
+    std::vector<char*> args = argumentPointers(argv);
     // posix_spawn reports its failure as its result, not in errno.
     int spawned = retryInterrupted([&] {
       errno = ::posix_spawn(&pid, executable.c_str(), &actions, &attributes, args.data(), environ);
@@ -81,6 +95,54 @@ Result<pid_t> spawnShell(const std::string& executable, const std::vector<std::s
   if (error != 0) return systemError("fork/exec " + executable, error);
   return pid;
 }
+
+#else
+
+// Where posix_spawn cannot start a session, fork does it by hand, with the
+// same result: the shell leads a session and a group of its own, without a
+// controlling terminal, with the caller's signal mask and SIGCHLD at its
+// default. The child tells why its exec failed through a close-on-exec pipe,
+// so the failure is reported as posix_spawn's would be.
+[[noreturn]] void becomeShell(const char* executable, char* const* args, int stdinFd, int stdoutFd,
+                              int stderrFd, const sigset_t& signalMask, int errorFd) {
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  sigemptyset(&byDefault.sa_mask);
+  if (::setsid() >= 0 && ::dup2(stdinFd, STDIN_FILENO) >= 0 &&
+      ::dup2(stdoutFd, STDOUT_FILENO) >= 0 && ::dup2(stderrFd, STDERR_FILENO) >= 0 &&
+      ::sigaction(SIGCHLD, &byDefault, nullptr) == 0 &&
+      ::sigprocmask(SIG_SETMASK, &signalMask, nullptr) == 0) {
+    ::execve(executable, args, environ);
+  }
+  int error = errno;
+  ssize_t ignored = ::write(errorFd, &error, sizeof error);
+  static_cast<void>(ignored);
+  ::_exit(127);
+}
+
+Result<pid_t> spawnShell(const std::string& executable, const std::vector<std::string>& argv,
+                         int stdinFd, int stdoutFd, int stderrFd, const sigset_t& signalMask) {
+  std::vector<char*> args = argumentPointers(argv);
+  Result<Pipe> failure = makePipe(PipeWaits::Block);
+  if (!failure) return Error{failure.error()};
+  pid_t pid = retryInterrupted([] { return ::fork(); });
+  if (pid < 0) return systemError("fork/exec " + executable, errno);
+  if (pid == 0) {
+    becomeShell(executable.c_str(), args.data(), stdinFd, stdoutFd, stderrFd, signalMask,
+                failure.value().writeEnd.get());
+  }
+  failure.value().writeEnd.reset();
+  int error = 0;
+  const int readFd = failure.value().readEnd.get();
+  ssize_t count =
+      retryInterrupted([readFd, &error] { return ::read(readFd, &error, sizeof error); });
+  if (count != static_cast<ssize_t>(sizeof error)) return pid;
+  int status = 0;
+  static_cast<void>(retryInterrupted([pid, &status] { return ::waitpid(pid, &status, 0); }));
+  return systemError("fork/exec " + executable, error);
+}
+
+#endif
 
 }  // namespace
 

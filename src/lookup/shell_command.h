@@ -1,5 +1,5 @@
 // runShellCommand: the user's shell started on one command text, in a
-// process group of its own, with its standard output on a pipe.
+// session and process group of its own, with its standard output on a pipe.
 #pragma once
 
 #include <sys/types.h>
@@ -19,9 +19,10 @@ struct ShellRun {
 };
 
 /// Starts the user's shell ($SHELL, searched in $PATH when it holds no slash)
-/// as `SHELL -c command` in a process group of its own, with standard input
-/// and standard error on /dev/null, standard output on a pipe, signalMask as
-/// its signal mask and SIGCHLD at its default. The shell is left running.
+/// as `SHELL -c command` in a session (so a process group) of its own, without
+/// a controlling terminal, with standard input and standard error on
+/// /dev/null, standard output on a pipe, signalMask as its signal mask and
+/// SIGCHLD at its default. The shell is left running.
 Result<ShellRun> runShellCommand(const std::string& command, const sigset_t& signalMask);
 
 }  // namespace whichimage

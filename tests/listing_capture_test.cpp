@@ -1,5 +1,8 @@
-// The listing's bytes as the capture hands them over: a file shrunk under the
-// mapping ends the run with a read report rather than a crash.
+// The capture as its callers use it: the listing's bytes handed over, the
+// caller's signal state given back, and a file shrunk under the mapping a
+// read report rather than a crash.
+#include "lookup/listing_capture.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,18 +11,19 @@
 #include <cstdlib>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "base/file_bytes.h"
 #include "base/owned_fd.h"
-#include "lookup/listing_capture.h"
+#include "test_support.h"
 
 namespace whichimage {
 namespace {
 
-class CapturedListingTest : public ::testing::Test {
+class ListingCaptureTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char name[] = "/tmp/whichimage-captured-listing-test-XXXXXX";
+    char name[] = "/tmp/whichimage-listing-capture-test-XXXXXX";
     OwnedFd fd(::mkstemp(name));
     ASSERT_GE(fd.get(), 0);
     path_ = name;
@@ -43,7 +47,7 @@ class CapturedListingTest : public ::testing::Test {
 
 // Once the listing is gone, SIGBUS means what it meant before: the report
 // must not outlive the mapping it is about.
-TEST_F(CapturedListingTest, GivesSigbusBackWhenItEnds) {
+TEST_F(ListingCaptureTest, GivesSigbusBackWhenItEnds) {
   write("listing");
   struct sigaction before {};
   ASSERT_EQ(::sigaction(SIGBUS, nullptr, &before), 0);
@@ -58,7 +62,7 @@ TEST_F(CapturedListingTest, GivesSigbusBackWhenItEnds) {
   EXPECT_EQ(after.sa_handler, before.sa_handler);
 }
 
-TEST_F(CapturedListingTest, FileShrunkUnderTheMappingIsAReadReport) {
+TEST_F(ListingCaptureTest, FileShrunkUnderTheMappingIsAReadReport) {
   write(std::string(1 << 20, 'x'));
   const std::string report = "read " + path_ + ": input/output error";
   EXPECT_EXIT(
@@ -75,7 +79,7 @@ TEST_F(CapturedListingTest, FileShrunkUnderTheMappingIsAReadReport) {
 
 // Shrunk to a length within the last page, the mapping reads zeros where the
 // listing was: no fault, so the size is checked once the bytes have been used.
-TEST_F(CapturedListingTest, FileShrunkWithinAPageIsAReadReportOnceChecked) {
+TEST_F(ListingCaptureTest, FileShrunkWithinAPageIsAReadReportOnceChecked) {
   write(std::string(100000, 'x'));
   CapturedListing listing = capture();
   EXPECT_TRUE(listing.checkWhole().ok());
@@ -85,6 +89,45 @@ TEST_F(CapturedListingTest, FileShrunkWithinAPageIsAReadReportOnceChecked) {
   // Grown instead, what was read is still what was written.
   ASSERT_EQ(::truncate(path_.c_str(), 200000), 0);
   EXPECT_TRUE(listing.checkWhole().ok());
+}
+
+// The window closes on the normal path as it opened: the listing's bytes
+// come back, the file is gone, and the caller's dispositions and mask are
+// its own again, a blocked SIGCHLD and an ignored signal included.
+TEST_F(ListingCaptureTest, HandsOverTheListingAndGivesTheSignalStateBack) {
+  const std::string listing = testing::readFile(testing::testsPath("fixtures/listing.plist"));
+  testing::TempDir dir;
+  const std::string record = dir.path() + "/record";
+  testing::EnvChanges env = testing::standInEnvironment(path_);
+  env["WHICHIMAGE_TEST_RECORD"] = record;
+  for (const auto& [name, value] : env) ::setenv(name.c_str(), value->c_str(), 1);
+  write(listing);
+  struct sigaction ignored {};
+  ignored.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGUSR1, &ignored, nullptr), 0);
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGCHLD);
+  sigset_t maskBefore;
+  ASSERT_EQ(::sigprocmask(SIG_BLOCK, &blocked, &maskBefore), 0);
+  const int kSignals[] = {SIGINT, SIGTERM, SIGUSR1, SIGCHLD, SIGPIPE};
+  struct sigaction before[5];
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(::sigaction(kSignals[i], nullptr, &before[i]), 0);
+
+  CapturedListing captured = captureListing();
+
+  EXPECT_EQ(captured.bytes(), listing);
+  sigset_t maskAfter;
+  ASSERT_EQ(::sigprocmask(SIG_SETMASK, &maskBefore, &maskAfter), 0);
+  EXPECT_EQ(sigismember(&maskAfter, SIGCHLD), 1);
+  for (int i = 0; i < 5; ++i) {
+    struct sigaction after {};
+    ASSERT_EQ(::sigaction(kSignals[i], nullptr, &after), 0);
+    EXPECT_EQ(after.sa_handler, before[i].sa_handler) << "signal " << kSignals[i];
+  }
+  const std::vector<std::string> recorded = testing::lines(testing::readFile(record));
+  ASSERT_FALSE(recorded.empty()) << "the utility stand-in recorded no listing file";
+  EXPECT_NE(::access(recorded[0].c_str(), F_OK), 0) << recorded[0] << " left behind";
 }
 
 }  // namespace

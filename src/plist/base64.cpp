@@ -65,4 +65,13 @@ Result<PlistData> decodeBase64(std::string_view text) {
   return bytes;
 }
 
+Result<PlistData> decodeSpacedBase64(std::string_view text, std::string_view spaces) {
+  std::string packed;
+  packed.reserve(text.size());
+  for (char c : text) {
+    if (spaces.find(c) == std::string_view::npos) packed.push_back(c);
+  }
+  return decodeBase64(packed);
+}
+
 }  // namespace whichimage

@@ -196,8 +196,8 @@ void TreeBuilder::deliver(PlistValue value) {
   }
   Frame& frame = *holding;
   if (frame.container == Container::Dictionary) {
-    PlistDictionaryEntry entry{std::move(frame.pendingKey), std::move(value)};
-    (frame.inPlace ? frame.ownEntries : entries_).push_back(std::move(entry));
+    (frame.inPlace ? frame.ownEntries : entries_)
+        .emplace_back(std::move(frame.pendingKey), std::move(value));
     frame.memberReach = nullptr;
     return;
   }

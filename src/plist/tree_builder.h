@@ -29,7 +29,9 @@ class TreeBuilder {
   /// its number as a string of digits, text with GNUstep extensions may not.
   enum class Form : std::uint8_t { Binary, Xml, OpenStep, Gnustep };
 
-  explicit TreeBuilder(const Reach& reach = Reach::whole()) : reach_(reach) {}
+  explicit TreeBuilder(const Reach& reach = Reach::whole()) : reach_(reach) {
+    frames_.reserve(kUsualDepth);
+  }
   TreeBuilder(const TreeBuilder&) = delete;
   TreeBuilder& operator=(const TreeBuilder&) = delete;
 
@@ -72,6 +74,9 @@ class TreeBuilder {
 
  private:
   enum class Container : std::uint8_t { Dictionary, Array, Wrapper };
+  // Listings nest about five levels: room for them from the start spares the
+  // frames' stack the allocations of growing step by step.
+  static constexpr std::size_t kUsualDepth = 8;
 
   // An open level. reach is null when the container is read but not built.
   // Its members gather on the shared stacks from first on, or, when the

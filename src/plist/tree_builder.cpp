@@ -180,8 +180,9 @@ void TreeBuilder::uid(std::uint64_t value) {
 // The frame whose container takes the next value: the innermost open one
 // past any wrappers, whose value stands in their place; null at the root.
 TreeBuilder::Frame* TreeBuilder::holder() {
-  for (auto frame = frames_.rbegin(); frame != frames_.rend(); ++frame) {
-    if (frame->container != Container::Wrapper) return &*frame;
+  for (std::size_t level = frames_.size(); level > 0; --level) {
+    Frame& frame = frames_[level - 1];
+    if (frame.container != Container::Wrapper) return &frame;
   }
   return nullptr;
 }

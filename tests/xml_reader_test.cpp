@@ -208,6 +208,11 @@ TEST(XmlReaderTest, PlistWrapperGivesItsFirstChild) {
        document("<array><plist><string>a</string><string>b</string></plist><plist/>"
                 "<string>c</string></array>"),
        arr({str("a"), str("c")})},
+      {"plist inside a dictionary",
+       document("<dict><key>k</key><plist><true/></plist><key>gone</key><plist/>"
+                "<key>n</key><integer>1</integer></dict>"),
+       dict({{"k", PlistValue::boolean(true)}, {"n", PlistValue::unsignedInteger(1)}})},
+      {"plist inside the root's plist", document("<plist><string>a</string></plist>"), str("a")},
   });
   for (std::string input : {document(""), document("text <!-- c -->"), std::string("<plist/>")}) {
     Result<XmlTree> reading = readXmlTree(input);

@@ -3,20 +3,21 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
-#include <utility>
 
 #include "plist/text_reader.h"
 #include "reach_agreement.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  auto result = whichimage::readTextPropertyList(bytes);
-  if (!result && result.error().empty()) __builtin_trap();
   whichimage::checkReachAgrees([bytes](const whichimage::Reach& reach) -> whichimage::ReadOutcome {
     whichimage::TreeBuilder builder(reach);
-    auto read = whichimage::readTextPropertyList(bytes, builder);
+    whichimage::Status read = whichimage::readTextPropertyList(bytes, builder);
+    if (!read && read.error().empty()) __builtin_trap();
     if (!read) return whichimage::Error{read.error()};
-    return std::optional<whichimage::PlistValue>(std::move(read).value());
+    // Whatever the text, a reading that succeeds has a root.
+    std::optional<whichimage::PlistValue> root = builder.takeRoot();
+    if (!root) __builtin_trap();
+    return root;
   });
   return 0;
 }

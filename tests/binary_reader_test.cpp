@@ -15,6 +15,7 @@
 #include "plist/nesting_limit.h"
 #include "plist/plist_reader.h"
 #include "plist_builders.h"
+#include "reader_trees.h"
 #include "test_support.h"
 
 namespace whichimage {
@@ -23,6 +24,7 @@ namespace {
 // The documents are written byte by byte (binary_document.h).
 using namespace testing::bplist;  // NOLINT(google-build-using-namespace)
 using testing::dict;
+using testing::readBinaryTree;
 
 // ---- Documents that decode ----------------------------------------------
 
@@ -37,7 +39,7 @@ void PrintTo(const Decodes& testCase, std::ostream* out) { *out << testCase.name
 class BinaryDecodes : public ::testing::TestWithParam<Decodes> {};
 
 TEST_P(BinaryDecodes, ToTheExpectedTree) {
-  Result<PlistValue> read = readBinaryPropertyList(GetParam().document.bytes());
+  Result<PlistValue> read = readBinaryTree(GetParam().document.bytes());
   ASSERT_TRUE(read.ok()) << read.error();
   EXPECT_EQ(read.value(), GetParam().expected);
 }
@@ -126,7 +128,7 @@ void PrintTo(const Fails& testCase, std::ostream* out) { *out << testCase.name; 
 class BinaryFails : public ::testing::TestWithParam<Fails> {};
 
 TEST_P(BinaryFails, NamingTheBrokenRule) {
-  Result<PlistValue> read = readBinaryPropertyList(GetParam().bytes);
+  Result<PlistValue> read = readBinaryTree(GetParam().bytes);
   ASSERT_FALSE(read.ok());
   EXPECT_EQ(read.error(), GetParam().detail);
 }
@@ -271,10 +273,10 @@ std::string nestedArrays(std::uint64_t levels) {
 }
 
 TEST(BinaryNesting, LimitAppliesToArraysAndDictionaries) {
-  Result<PlistValue> atLimit = readBinaryPropertyList(nestedArrays(kMaxNesting));
+  Result<PlistValue> atLimit = readBinaryTree(nestedArrays(kMaxNesting));
   EXPECT_TRUE(atLimit.ok()) << atLimit.error();
 
-  Result<PlistValue> overLimit = readBinaryPropertyList(nestedArrays(kMaxNesting + 1));
+  Result<PlistValue> overLimit = readBinaryTree(nestedArrays(kMaxNesting + 1));
   ASSERT_FALSE(overLimit.ok());
   EXPECT_EQ(overLimit.error(), kNestingTooDeep);
 
@@ -284,13 +286,13 @@ TEST(BinaryNesting, LimitAppliesToArraysAndDictionaries) {
   mixed.objects.push_back(dictObject({}, {}));
   mixed.refSize = 2;
   mixed.offsetSize = 2;
-  Result<PlistValue> dictTooDeep = readBinaryPropertyList(mixed.bytes());
+  Result<PlistValue> dictTooDeep = readBinaryTree(mixed.bytes());
   ASSERT_FALSE(dictTooDeep.ok());
   EXPECT_EQ(dictTooDeep.error(), kNestingTooDeep);
 }
 
 TEST(BinaryNesting, VeryDeepChainFailsWithoutExhaustingTheStack) {
-  Result<PlistValue> read = readBinaryPropertyList(nestedArrays(200000));
+  Result<PlistValue> read = readBinaryTree(nestedArrays(200000));
   ASSERT_FALSE(read.ok());
   EXPECT_EQ(read.error(), kNestingTooDeep);
 }
@@ -359,7 +361,7 @@ TEST(BinaryFromPlistlib, ListingWithEveryKind) {
     "nested": [[1, [2, {"deep": [True, {}]}]], {}],
   })");
 
-  Result<PlistValue> read = readBinaryPropertyList(bytes);
+  Result<PlistValue> read = readBinaryTree(bytes);
   ASSERT_TRUE(read.ok()) << read.error();
 
   PlistArray counts;
@@ -412,7 +414,7 @@ TEST(BinaryFromPlistlib, ManyObjectsUseWideReferencesAndOffsets) {
   // Over 65536 distinct objects: references and offsets of four bytes.
   std::string bytes =
       writeWithPlistlib(R"({"images": ["/Volumes/Disk %d" % i for i in range(70000)]})");
-  Result<PlistValue> read = readBinaryPropertyList(bytes);
+  Result<PlistValue> read = readBinaryTree(bytes);
   ASSERT_TRUE(read.ok()) << read.error();
   PlistArray images;
   for (int i = 0; i < 70000; ++i)

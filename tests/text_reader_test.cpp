@@ -9,12 +9,14 @@
 
 #include "plist/nesting_limit.h"
 #include "plist_builders.h"
+#include "reader_trees.h"
 
 namespace whichimage {
 namespace {
 
 using testing::arr;
 using testing::dict;
+using testing::readTextTree;
 using testing::str;
 
 PlistValue bytes(std::initializer_list<unsigned char> values) { return PlistValue::data(values); }
@@ -146,7 +148,7 @@ TEST(TextReaderTest, ReadsDocumentsIntoTrees) {
           };
   for (const TreeCase& c : cases) {
     SCOPED_TRACE(c.name);
-    Result<PlistValue> read = readTextPropertyList(c.text);
+    Result<PlistValue> read = readTextTree(c.text);
     ASSERT_TRUE(read.ok()) << read.error();
     EXPECT_TRUE(read.value() == c.expected);
   }
@@ -223,7 +225,7 @@ TEST(TextReaderTest, ReportsWhereReadingStopped) {
   };
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.text.substr(0, 80));
-    Result<PlistValue> read = readTextPropertyList(c.text);
+    Result<PlistValue> read = readTextTree(c.text);
     ASSERT_FALSE(read.ok());
     EXPECT_EQ(read.error(), c.message);
   }
@@ -236,7 +238,7 @@ TEST(TextReaderTest, VeryDeepNestingEndsCleanly) {
       text.clear();
       for (int i = 0; i < 1'000'000; ++i) text += "{a=";
     }
-    Result<PlistValue> read = readTextPropertyList(text);
+    Result<PlistValue> read = readTextTree(text);
     ASSERT_FALSE(read.ok());
     EXPECT_EQ(read.error().rfind("nesting too deep (more than 512 levels) at line 0 character ", 0),
               0u)

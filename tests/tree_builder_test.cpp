@@ -20,7 +20,7 @@ TEST(TreeBuilderTest, AssemblesContainersInDocumentOrder) {
   TreeBuilder builder;
   ASSERT_TRUE(builder.beginDictionary());
   builder.key("b");
-  builder.scalar(PlistValue::boolean(true));
+  builder.boolean(true);
   builder.key("a");
   ASSERT_TRUE(builder.beginArray());
   builder.string("x");
@@ -41,7 +41,7 @@ TEST(TreeBuilderTest, TurnsTheUidDictionariesOfEachFormBackIntoUids) {
   struct Case {
     const char* name;
     Form form;
-    PlistValue number;
+    PlistValue number;  // an unsigned integer or a string
     bool isUid;
   };
   const Case cases[] = {
@@ -58,7 +58,11 @@ TEST(TreeBuilderTest, TurnsTheUidDictionariesOfEachFormBackIntoUids) {
     builder.setForm(c.form);
     ASSERT_TRUE(builder.beginDictionary());
     builder.key("CF$UID");
-    builder.scalar(c.number);
+    if (const PlistInteger* integer = c.number.asInteger()) {
+      builder.integer(*integer);
+    } else {
+      builder.string(*c.number.asString());
+    }
     builder.endDictionary();
     const PlistValue expected = c.isUid ? PlistValue::uid(7) : dict({{"CF$UID", c.number}});
     EXPECT_EQ(builder.takeRoot(), expected) << c.name;

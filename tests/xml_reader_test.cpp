@@ -10,13 +10,16 @@
 
 #include "plist/nesting_limit.h"
 #include "plist_builders.h"
+#include "reader_trees.h"
 
 namespace whichimage {
 namespace {
 
 using testing::arr;
 using testing::dict;
+using testing::readXmlTree;
 using testing::str;
+using testing::XmlTree;
 
 // The head that listings begin with.
 constexpr std::string_view kHead =
@@ -43,7 +46,7 @@ struct ValueCase {
 
 void expectValues(const std::vector<ValueCase>& cases) {
   for (const ValueCase& c : cases) {
-    Result<XmlReading> reading = readXmlPropertyList(c.input);
+    Result<XmlTree> reading = readXmlTree(c.input);
     ASSERT_TRUE(reading.ok()) << c.name << ": " << reading.error();
     EXPECT_FALSE(reading.value().notXml) << c.name;
     ASSERT_TRUE(reading.value().root.has_value()) << c.name;
@@ -59,7 +62,7 @@ struct FailureCase {
 
 void expectFailures(const std::vector<FailureCase>& cases) {
   for (const FailureCase& c : cases) {
-    Result<XmlReading> reading = readXmlPropertyList(c.input);
+    Result<XmlTree> reading = readXmlTree(c.input);
     ASSERT_FALSE(reading.ok()) << c.name;
     EXPECT_EQ(reading.error(), c.detail) << c.name;
   }
@@ -117,8 +120,8 @@ TEST(XmlReaderTest, Integers) {
       {"-0X8000000000000000", 9223372036854775808u, true},
   };
   for (const IntegerCase& c : cases) {
-    Result<XmlReading> reading =
-        readXmlPropertyList(document("<integer>" + std::string(c.text) + "</integer>"));
+    Result<XmlTree> reading =
+        readXmlTree(document("<integer>" + std::string(c.text) + "</integer>"));
     ASSERT_TRUE(reading.ok()) << c.text << ": " << reading.error();
     ASSERT_TRUE(reading.value().root.has_value()) << c.text;
     const PlistInteger* integer = reading.value().root->asInteger();
@@ -205,9 +208,14 @@ TEST(XmlReaderTest, PlistWrapperGivesItsFirstChild) {
        document("<array><plist><string>a</string><string>b</string></plist><plist/>"
                 "<string>c</string></array>"),
        arr({str("a"), str("c")})},
+      {"plist inside a dictionary",
+       document("<dict><key>k</key><plist><true/></plist><key>gone</key><plist/>"
+                "<key>n</key><integer>1</integer></dict>"),
+       dict({{"k", PlistValue::boolean(true)}, {"n", PlistValue::unsignedInteger(1)}})},
+      {"plist inside the root's plist", document("<plist><string>a</string></plist>"), str("a")},
   });
   for (std::string input : {document(""), document("text <!-- c -->"), std::string("<plist/>")}) {
-    Result<XmlReading> reading = readXmlPropertyList(input);
+    Result<XmlTree> reading = readXmlTree(input);
     ASSERT_TRUE(reading.ok()) << input << ": " << reading.error();
     EXPECT_FALSE(reading.value().notXml) << input;
     EXPECT_FALSE(reading.value().root.has_value()) << input;
@@ -247,7 +255,7 @@ TEST(XmlReaderTest, NotAnXmlPropertyList) {
       "<date>2024-03-07T09:05:03Z</date>",
   };
   for (const std::string& input : cases) {
-    Result<XmlReading> reading = readXmlPropertyList(input);
+    Result<XmlTree> reading = readXmlTree(input);
     ASSERT_TRUE(reading.ok()) << input << ": " << reading.error();
     EXPECT_TRUE(reading.value().notXml) << input;
     EXPECT_FALSE(reading.value().root.has_value()) << input;
@@ -300,7 +308,7 @@ TEST(XmlReaderTest, NestingIsBounded) {
   auto nested = [](int levels) {
     return document(repeat("<array>", levels - 1) + "<dict/>" + repeat("</array>", levels - 1));
   };
-  Result<XmlReading> deepest = readXmlPropertyList(nested(kMaxNesting));
+  Result<XmlTree> deepest = readXmlTree(nested(kMaxNesting));
   ASSERT_TRUE(deepest.ok()) << deepest.error();
   const PlistValue* value = &*deepest.value().root;
   for (int i = 1; i < kMaxNesting; ++i) value = &value->asArray()->front();

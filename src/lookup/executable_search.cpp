@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "base/hex_digit.h"
 #include "base/interrupted_call.h"
 #include "base/utf8.h"
 
@@ -66,10 +67,8 @@ void appendEscaped(std::string& out, unsigned char c) {
     default:
       break;
   }
-  constexpr char kHex[] = "0123456789abcdef";
   out += "\\x";
-  out.push_back(kHex[c >> 4]);
-  out.push_back(kHex[c & 0xF]);
+  appendHexDigits(out, c, 2);
 }
 
 bool isExecutableFile(const std::string& path) {

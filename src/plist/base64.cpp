@@ -65,4 +65,17 @@ Result<PlistData> decodeBase64(std::string_view text) {
   return bytes;
 }
 
+Result<PlistData> decodeSpacedBase64(std::string_view text, std::string_view spaces) {
+  std::string packed;
+  packed.reserve(text.size());
+  // Every byte of the alphabet, and "=", lies above the space character:
+  // only the bytes up to it need looking up among the spaces.
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) > ' ' || spaces.find(c) == std::string_view::npos) {
+      packed.push_back(c);
+    }
+  }
+  return decodeBase64(packed);
+}
+
 }  // namespace whichimage

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/hex_digit.h"
 #include "base/utf16.h"
 
 namespace whichimage {
@@ -93,11 +94,10 @@ inline std::uint64_t readBigEndian(const unsigned char* p, std::size_t size) {
   }
 }
 
+// A byte as the messages show it: 0x and two digits.
 std::string hex(unsigned value) {
-  constexpr char kDigits[] = "0123456789abcdef";
   std::string text = "0x";
-  text.push_back(kDigits[(value >> 4) & 0xF]);
-  text.push_back(kDigits[value & 0xF]);
+  appendHexDigits(text, value, 2);
   return text;
 }
 
@@ -195,7 +195,7 @@ class BinaryReader {
     builder_.setForm(TreeBuilder::Form::Binary);
   }
 
-  Result<PlistValue> read();
+  Status read();
 
  private:
   [[nodiscard]] bool readTrailer();
@@ -233,12 +233,12 @@ class BinaryReader {
   std::string utf8_;  // reused for each UTF-16 string
 };
 
-Result<PlistValue> BinaryReader::read() {
+Status BinaryReader::read() {
   if (!readTrailer()) return Error{std::move(error_)};
   budgetLeft_ = kExpansionFactor * size_ + kExpansionAllowance;
   onPath_.assign(objectCount_, false);
   if (!readObject(topObject_)) return Error{std::move(error_)};
-  return std::move(*builder_.takeRoot());
+  return {};
 }
 
 bool BinaryReader::fail(std::string message) {
@@ -344,7 +344,7 @@ bool BinaryReader::readObject(std::uint64_t ref) {
   switch (marker >> 4) {
     case kSimple:
       if (marker != kFalse && marker != kTrue) break;
-      builder_.scalar(PlistValue::boolean(marker == kTrue));
+      builder_.boolean(marker == kTrue);
       return true;
     case kInteger:
       if (nibble > 4) break;
@@ -385,11 +385,11 @@ bool BinaryReader::readInteger(std::size_t offset) {
     // Only the lower half counts; an upper half of all ones marks it signed.
     std::uint64_t upper = readBigEndian(content, 8);
     std::uint64_t lower = readBigEndian(content + 8, 8);
-    builder_.scalar(PlistValue::integer(PlistInteger{lower, upper == ~std::uint64_t{0}}));
+    builder_.integer(PlistInteger{lower, upper == ~std::uint64_t{0}});
     return true;
   }
   std::uint64_t value = readBigEndian(content, width);
-  builder_.scalar(PlistValue::integer(PlistInteger{value, width == 8 && (value >> 63) != 0}));
+  builder_.integer(PlistInteger{value, width == 8 && (value >> 63) != 0});
   return true;
 }
 
@@ -402,13 +402,13 @@ bool BinaryReader::readReal(std::size_t offset) {
     std::uint32_t bits = loadBigEndian<std::uint32_t>(content);
     float value;
     std::memcpy(&value, &bits, sizeof value);
-    builder_.scalar(PlistValue::real(static_cast<double>(value), true));
+    builder_.real(static_cast<double>(value), true);
     return true;
   }
   std::uint64_t bits = loadBigEndian<std::uint64_t>(content);
   double value;
   std::memcpy(&value, &bits, sizeof value);
-  builder_.scalar(PlistValue::real(value));
+  builder_.real(value);
   return true;
 }
 
@@ -420,7 +420,7 @@ bool BinaryReader::readDate(std::size_t offset) {
   if (!std::isfinite(seconds)) return fail(dateNotFiniteMessage(offset));
   std::optional<PlistDate> date = dateFromSeconds(seconds);
   if (!date) return fail(dateOutOfRangeMessage(offset));
-  builder_.scalar(PlistValue::date(*date));
+  builder_.date(*date);
   return true;
 }
 
@@ -436,7 +436,7 @@ bool BinaryReader::readData(std::size_t offset) {
 bool BinaryReader::readUid(std::size_t offset) {
   const std::size_t width = (data_[offset] & 0xF) + 1;
   if (!require(offset + 1, width, offset)) return false;
-  builder_.scalar(PlistValue::uid(readBigEndian(data_ + offset + 1, width)));
+  builder_.uid(readBigEndian(data_ + offset + 1, width));
   return true;
 }
 
@@ -470,6 +470,7 @@ bool BinaryReader::readCollection(std::uint64_t ref, std::size_t offset) {
   std::size_t start;
   if (!readCount(offset, (isDictionary ? 2 : 1) * refSize_, count, start)) return false;
   if (!charge(count * (isDictionary ? kDictionarySlotCost : kArraySlotCost))) return false;
+  builder_.expectMembers(count);
 
   onPath_[ref] = true;
   const bool read = isDictionary ? readDictionary(start, count) : readArray(start, count);
@@ -515,13 +516,8 @@ bool BinaryReader::readKey(std::uint64_t ref, std::string_view& out) {
 
 }  // namespace
 
-Result<PlistValue> readBinaryPropertyList(std::string_view bytes, TreeBuilder& builder) {
+Status readBinaryPropertyList(std::string_view bytes, TreeBuilder& builder) {
   return BinaryReader(bytes, builder).read();
-}
-
-Result<PlistValue> readBinaryPropertyList(std::string_view bytes) {
-  TreeBuilder builder;
-  return readBinaryPropertyList(bytes, builder);
 }
 
 }  // namespace whichimage

@@ -2,9 +2,11 @@
 // Real listings nest about five levels; the limit only exists so that hostile
 // input cannot exhaust the stack of a recursive reader.
 //
-// Every reader applies it the same way: a container is refused when the
-// containers already open around it number kMaxNesting or more, and a level
-// counts only while its container is being read.
+// The tree builder applies it for every form, so that it is counted in one
+// place: a level (a container, or a nested "plist" element of the XML form)
+// is refused when the levels already open around it number kMaxNesting or
+// more, and a level counts only while it is being read. A reader that is
+// refused stops with kNestingTooDeep.
 #pragma once
 
 #include <array>

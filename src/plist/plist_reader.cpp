@@ -21,27 +21,27 @@ Error readingError(std::string_view formName, const std::string& detail) {
   return Error{std::move(message)};
 }
 
-Result<std::optional<PlistValue>> readTextForms(std::string_view bytes, const Reach& reach) {
-  TreeBuilder builder(reach);
-  Result<PlistValue> text = readTextPropertyList(bytes, builder);
-  if (!text) return readingError("text", text.error());
-  return std::optional<PlistValue>(std::move(text).value());
-}
-
 }  // namespace
 
+// Each reader hands what it reads to a builder and says only whether it
+// succeeded; the tree is the builder's, taken here once the reading is done.
 Result<std::optional<PlistValue>> readPropertyList(std::string_view bytes, const Reach& reach) {
   if (bytes.substr(0, kBinaryMagic.size()) == kBinaryMagic) {
     TreeBuilder builder(reach);
-    Result<PlistValue> binary = readBinaryPropertyList(bytes, builder);
+    Status binary = readBinaryPropertyList(bytes, builder);
     if (!binary) return readingError("binary", binary.error());
-    return std::optional<PlistValue>(std::move(binary).value());
+    return builder.takeRoot();
+  }
+  {
+    TreeBuilder builder(reach);
+    Result<XmlReading> xml = readXmlPropertyList(bytes, builder);
+    if (!xml) return readingError("XML", xml.error());
+    if (xml.value() == XmlReading::Read) return builder.takeRoot();
   }
   TreeBuilder builder(reach);
-  Result<XmlReading> xml = readXmlPropertyList(bytes, builder);
-  if (!xml) return readingError("XML", xml.error());
-  if (xml.value().notXml) return readTextForms(bytes, reach);
-  return std::move(xml.value().root);
+  Status text = readTextPropertyList(bytes, builder);
+  if (!text) return readingError("text", text.error());
+  return builder.takeRoot();
 }
 
 Result<std::optional<PlistDictionary>> decodeTopLevelDictionary(std::string_view bytes,

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -152,6 +153,11 @@ class PlistValue {
 };
 
 struct PlistDictionaryEntry {
+  // A constructor rather than an aggregate, so that emplace_back builds an
+  // entry in its place in a vector.
+  PlistDictionaryEntry(PlistString entryKey, PlistValue entryValue)
+      : key(std::move(entryKey)), value(std::move(entryValue)) {}
+
   PlistString key;
   PlistValue value;
 

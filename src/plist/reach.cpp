@@ -17,17 +17,11 @@ const Reach& Reach::leaf() {
   return kReach;
 }
 
-const Reach* Reach::member(std::string_view key) const {
-  if (extent_ == Extent::Whole) return this;
+const Reach* Reach::keptMember(std::string_view key) const {
   for (const ReachedKey& kept : keys_) {
     if (kept.key == key) return kept.reach;
   }
   return nullptr;
-}
-
-const Reach* Reach::element() const {
-  if (extent_ == Extent::Whole) return this;
-  return elements_;
 }
 
 ElementUse Reach::use(const PlistValue& element) const {

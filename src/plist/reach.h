@@ -68,11 +68,14 @@ class Reach {
   /// Whether a string's text or data's bytes are built, or only the kind.
   bool keepsContent() const { return extent_ == Extent::Whole || extent_ == Extent::Leaf; }
   /// The reach of the value under key in a dictionary read within this
-  /// reach, or nullptr when the entry is left out.
-  const Reach* member(std::string_view key) const;
+  /// reach, or nullptr when the entry is left out. Inline for a whole tree,
+  /// where the builder asks it for every key.
+  const Reach* member(std::string_view key) const {
+    return extent_ == Extent::Whole ? this : keptMember(key);
+  }
   /// The reach of each element of an array read within this reach, or
   /// nullptr when the elements are left out.
-  const Reach* element() const;
+  const Reach* element() const { return extent_ == Extent::Whole ? this : elements_; }
   /// The use of an element, built within element(), of an array read within
   /// this reach.
   ElementUse use(const PlistValue& element) const;
@@ -81,6 +84,8 @@ class Reach {
   constexpr Reach(Extent extent, std::span<const ReachedKey> keys, const Reach* elements,
                   ElementFilter filter)
       : extent_(extent), keys_(keys), elements_(elements), filter_(filter) {}
+
+  const Reach* keptMember(std::string_view key) const;
 
   Extent extent_;
   std::span<const ReachedKey> keys_;

@@ -14,6 +14,7 @@
 #include "base/utf8.h"
 #include "plist/base64.h"
 #include "plist/gnustep_date.h"
+#include "plist/number_messages.h"
 #include "plist/real_number.h"
 #include "plist/text_encoding.h"
 #include "plist/text_position.h"
@@ -22,8 +23,8 @@ namespace whichimage {
 
 namespace {
 
-// The reader's messages. Each but the number reader's is followed by the
-// position where reading stopped.
+// The reader's messages. Each is followed by the position where reading
+// stopped; those of numbers (number_messages.h) name the text instead.
 constexpr std::string_view kGarbageAfterEnd = "garbage after end of document";
 constexpr std::string_view kEofInBlockComment = "unexpected eof in block comment";
 constexpr std::string_view kEofInQuotedString = "unexpected eof in quoted string";
@@ -44,24 +45,7 @@ constexpr std::string_view kUnevenHexDigits = "uneven number of hex digits in da
 constexpr std::string_view kEofInData = "unexpected eof in data";
 constexpr std::string_view kUnexpectedHexDigit = "unexpected hex digit ";
 
-// The number reader's, which name the text instead of a position.
-std::string numberMessage(std::string_view before, std::string_view text, std::string_view after) {
-  std::string message(before);
-  message.append("\"").append(text).append("\"").append(after);
-  return message;
-}
-std::string invalidIntegerMessage(std::string_view text) {
-  return numberMessage("invalid integer ", text, "");
-}
-std::string integerOutOfRangeMessage(std::string_view text) {
-  return numberMessage("integer ", text, " out of range");
-}
-std::string invalidRealMessage(std::string_view text) {
-  return numberMessage("invalid real ", text, "");
-}
-std::string realOutOfRangeMessage(std::string_view text) {
-  return numberMessage("real ", text, " out of range");
-}
+constexpr std::string_view kWhiteSpaceCharacters = " \t\n\r\v\f";
 
 // Character classes, looked up through unsigned char.
 enum CharacterClass : std::uint8_t {
@@ -75,9 +59,7 @@ constexpr std::array<std::uint8_t, 256> makeCharacterClasses() {
   // Bytes of UTF-8 sequences are letters of other scripts: they need no quotes.
   for (std::size_t c = 0x80; c < 0x100; ++c) classes[c] = kUnquoted;
   for (char c : std::string_view("\"'(),;<=>[\\]`{}")) classes[static_cast<unsigned char>(c)] = 0;
-  for (char c : std::string_view(" \t\n\r\v\f")) {
-    classes[static_cast<unsigned char>(c)] = kWhiteSpace;
-  }
+  for (char c : kWhiteSpaceCharacters) classes[static_cast<unsigned char>(c)] = kWhiteSpace;
   return classes;
 }
 
@@ -88,30 +70,28 @@ bool hasClass(char c, CharacterClass characterClass) {
 }
 
 // The number reader of typed integers and reals.
-Result<PlistValue> readTypedInteger(std::string_view text) {
+Result<PlistInteger> readTypedInteger(std::string_view text) {
   const char* first = text.data();
   const char* last = first + text.size();
   std::from_chars_result read{};
-  PlistValue value = PlistValue::unsignedInteger(0);
+  PlistInteger value;
   if (text.front() == '-') {
     std::int64_t number = 0;
     read = std::from_chars(first, last, number);
-    value = PlistValue::signedInteger(number);
+    value = PlistInteger{static_cast<std::uint64_t>(number), true};
   } else {
-    std::uint64_t number = 0;
-    read = std::from_chars(first, last, number);
-    value = PlistValue::unsignedInteger(number);
+    read = std::from_chars(first, last, value.bits);
   }
   if (read.ec == std::errc::result_out_of_range) return Error{integerOutOfRangeMessage(text)};
   if (read.ec != std::errc() || read.ptr != last) return Error{invalidIntegerMessage(text)};
   return value;
 }
 
-Result<PlistValue> readTypedReal(std::string_view text) {
+Result<double> readTypedReal(std::string_view text) {
   RealNumber number = readRealNumber(text);
   if (number.outcome == RealNumber::Outcome::OutOfRange) return Error{realOutOfRangeMessage(text)};
   if (number.outcome != RealNumber::Outcome::Ok) return Error{invalidRealMessage(text)};
-  return PlistValue::real(number.value);
+  return number.value;
 }
 
 // A recursive-descent reader over the whole text. It keeps a cursor into the
@@ -128,7 +108,7 @@ class TextReader {
     builder_.setForm(TreeBuilder::Form::OpenStep);
   }
 
-  Result<PlistValue> read();
+  Status read();
 
  private:
   enum class Container { Dictionary, BracelessDictionary, Array };
@@ -151,7 +131,6 @@ class TextReader {
   const char* findCommentEnd(const char* from) const;
   std::string takeCharacterForMessage();
   bool atEnd() const { return cursor_ == end_; }
-  [[nodiscard]] bool push(Result<PlistValue> value);
   void extensionRead() { builder_.setForm(TreeBuilder::Form::Gnustep); }
   [[nodiscard]] bool fail(std::string_view message, const char* where);
 
@@ -163,24 +142,28 @@ class TextReader {
   std::string error_;
 };
 
-Result<PlistValue> TextReader::read() {
+Status TextReader::read() {
   if (!readDocument()) return Error{std::move(error_)};
-  return std::move(*builder_.takeRoot());
+  return {};
 }
 
 // Whether the value at the cursor, after white space and comments, is a
 // string, quoted or not.
 bool startsString(char c) { return c != '{' && c != '(' && c != '<'; }
 
+// Text of nothing but white space and comments reads as a dictionary
+// without braces and without entries: an empty document is an empty
+// dictionary.
 bool TextReader::readDocument() {
   if (!skipWhiteSpaceAndComments()) return false;
-  const bool rootIsString = !atEnd() && startsString(*cursor_);
+  if (atEnd()) return readNested(Container::BracelessDictionary);
+  const bool rootIsString = startsString(*cursor_);
   if (!readValue() || !skipWhiteSpaceAndComments()) return false;
   if (atEnd()) return true;
   if (!rootIsString) return fail(kGarbageAfterEnd, cursor_);
   // A string followed by more text is the first key of a dictionary written
-  // without its braces, as in a strings file: read the whole text again.
-  (void)builder_.takeRoot();
+  // without its braces, as in a strings file: read the whole text again. The
+  // dictionary replaces the string as the builder's root.
   cursor_ = begin_;
   return readNested(Container::BracelessDictionary);
 }
@@ -198,22 +181,12 @@ bool TextReader::fail(std::string_view message, const char* where) {
   return false;
 }
 
-// A value of the number reader, whose failures carry no position.
-bool TextReader::push(Result<PlistValue> value) {
-  if (!value) return fail(value.error(), nullptr);
-  builder_.scalar(std::move(value).value());
-  return true;
-}
-
 // Reads the value at the cursor, after white space and comments. At the end
-// of the text there is no value: that reads as an empty dictionary, which
-// makes empty text an empty document.
+// of the text there is no value, and nothing is read: the caller reports
+// what is missing.
 bool TextReader::readValue() {
   if (!skipWhiteSpaceAndComments()) return false;
-  if (atEnd()) {
-    builder_.scalar(PlistValue::dictionary());
-    return true;
-  }
+  if (atEnd()) return true;
   std::string_view text;
   switch (*cursor_++) {
     case '{':
@@ -488,18 +461,27 @@ bool TextReader::readTypedValue() {
   // Only a pair of quotes was inside ("<*I\"\">"): as empty as "<*I>".
   if (text.empty()) return fail(kEmptyExtendedValue, cursor_);
 
+  // The number reader's failures carry no position.
   switch (type) {
-    case 'I':
-      return push(readTypedInteger(text));
-    case 'R':
-      return push(readTypedReal(text));
+    case 'I': {
+      Result<PlistInteger> integer = readTypedInteger(text);
+      if (!integer) return fail(integer.error(), nullptr);
+      builder_.integer(integer.value());
+      return true;
+    }
+    case 'R': {
+      Result<double> real = readTypedReal(text);
+      if (!real) return fail(real.error(), nullptr);
+      builder_.real(real.value());
+      return true;
+    }
     case 'B':
-      builder_.scalar(PlistValue::boolean(text.front() == 'Y'));
+      builder_.boolean(text.front() == 'Y');
       return true;
     default: {
       Result<PlistDate> date = readGnustepDate(text);
       if (!date) return fail(date.error(), cursor_);
-      builder_.scalar(PlistValue::date(date.value()));
+      builder_.date(date.value());
       return true;
     }
   }
@@ -519,12 +501,7 @@ bool TextReader::readBase64Data() {
   if (atEnd()) return fail(kBase64ExpectedAngle, cursor_);
   if (*cursor_++ != '>') return fail(kBase64ExpectedAngle, cursor_);
 
-  std::string compact;
-  compact.reserve(encoded.size());
-  for (char c : encoded) {
-    if (!hasClass(c, kWhiteSpace)) compact.push_back(c);
-  }
-  Result<PlistData> bytes = decodeBase64(compact);
+  Result<PlistData> bytes = decodeSpacedBase64(encoded, kWhiteSpaceCharacters);
   if (!bytes) return fail(std::string(kInvalidBase64) + bytes.error(), cursor_);
   builder_.data(std::move(bytes).value());
   return true;
@@ -573,17 +550,12 @@ std::string TextReader::takeCharacterForMessage() {
 
 }  // namespace
 
-Result<PlistValue> readTextPropertyList(std::string_view bytes, TreeBuilder& builder) {
+Status readTextPropertyList(std::string_view bytes, TreeBuilder& builder) {
   std::string converted;
   Result<std::string_view> text = textAsUtf8(bytes, converted);
   if (!text) return Error{text.error()};
   TextReader reader(text.value(), builder);
   return reader.read();
-}
-
-Result<PlistValue> readTextPropertyList(std::string_view bytes) {
-  TreeBuilder builder;
-  return readTextPropertyList(bytes, builder);
 }
 
 }  // namespace whichimage

@@ -43,44 +43,61 @@ std::vector<Member> takeFrom(std::vector<Member>& stack, std::size_t first) {
 
 std::string_view TreeBuilder::nestingMessage() { return kNestingTooDeep; }
 
-// A container is refused when the levels already open around it number
+// A level is refused when the levels already open around it number
 // kMaxNesting or more; a level counts only while it is open.
 bool TreeBuilder::open(Container container) {
-  if (depth_ >= kMaxNesting) return false;
-  ++depth_;
+  if (frames_.size() >= static_cast<std::size_t>(kMaxNesting)) return false;
   const Reach* reach = nextReach();
-  const bool isArray = container == Container::Array;
-  const Reach* memberReach = isArray && reach != nullptr ? reach->element() : nullptr;
-  frames_.push_back(Frame{container, reach, isArray ? members_.size() : entries_.size(),
-                          memberReach, false, PlistString()});
+  const Reach* memberReach = nullptr;
+  std::size_t first = 0;
+  if (container == Container::Wrapper) {
+    memberReach = reach;
+  } else if (container == Container::Array) {
+    memberReach = reach != nullptr ? reach->element() : nullptr;
+    first = members_.size();
+  } else {
+    first = entries_.size();
+  }
+  frames_.push_back(
+      Frame{container, false, false, reach, first, memberReach, PlistString(), {}, {}});
   return true;
 }
 
-bool TreeBuilder::beginWrapper() {
-  if (depth_ >= kMaxNesting) return false;
-  ++depth_;
-  return true;
+// Only a container that keeps every member whole, and so consults no filter,
+// can take its members in its own room as they come.
+void TreeBuilder::expectMembers(std::size_t count) {
+  Frame& frame = frames_.back();
+  if (frame.reach == nullptr || !frame.reach->isWhole()) return;
+  frame.inPlace = true;
+  if (frame.container == Container::Dictionary) {
+    frame.ownEntries.reserve(count);
+  } else {
+    frame.ownMembers.reserve(count);
+  }
 }
 
 void TreeBuilder::endDictionary() {
-  --depth_;
   Frame& frame = frames_.back();
-  const Reach* reach = frame.reach;
+  if (frame.reach == nullptr) {
+    frames_.pop_back();
+    return;
+  }
+  PlistDictionary dictionary(frame.inPlace ? std::move(frame.ownEntries)
+                                           : takeFrom(entries_, frame.first));
   const bool skippedAny = frame.skippedAny;
-  const std::size_t first = frame.first;
   frames_.pop_back();
-  if (reach == nullptr) return;
-  PlistDictionary dictionary(takeFrom(entries_, first));
   deliver(dictionaryOrUid(std::move(dictionary), skippedAny));
 }
 
 void TreeBuilder::endArray() {
-  --depth_;
-  const Reach* reach = frames_.back().reach;
-  const std::size_t first = frames_.back().first;
+  Frame& frame = frames_.back();
+  if (frame.reach == nullptr) {
+    frames_.pop_back();
+    return;
+  }
+  PlistArray array(frame.inPlace ? std::move(frame.ownMembers) : takeFrom(members_, frame.first));
   frames_.pop_back();
-  if (reach == nullptr) return;
-  deliver(PlistValue::array(takeFrom(members_, first)));
+  deliver(PlistValue::array(std::move(array)));
 }
 
 // The forms without a UID kind write one as a dictionary whose only entry is
@@ -140,22 +157,53 @@ void TreeBuilder::data(std::span<const unsigned char> bytes) {
                                                  : PlistData()));
 }
 
-void TreeBuilder::scalar(PlistValue value) {
-  if (nextReach() == nullptr) return;
-  deliver(std::move(value));
+void TreeBuilder::boolean(bool value) {
+  if (nextReach() != nullptr) deliver(PlistValue::boolean(value));
+}
+
+void TreeBuilder::integer(PlistInteger value) {
+  if (nextReach() != nullptr) deliver(PlistValue::integer(value));
+}
+
+void TreeBuilder::real(double value, bool is32Bit) {
+  if (nextReach() != nullptr) deliver(PlistValue::real(value, is32Bit));
+}
+
+void TreeBuilder::date(PlistDate value) {
+  if (nextReach() != nullptr) deliver(PlistValue::date(value));
+}
+
+void TreeBuilder::uid(std::uint64_t value) {
+  if (nextReach() != nullptr) deliver(PlistValue::uid(value));
+}
+
+// The frame whose container takes the next value: the innermost open one
+// past any wrappers, whose value stands in their place; null at the root.
+TreeBuilder::Frame* TreeBuilder::holder() {
+  for (std::size_t level = frames_.size(); level > 0; --level) {
+    Frame& frame = frames_[level - 1];
+    if (frame.container != Container::Wrapper) return &frame;
+  }
+  return nullptr;
 }
 
 // Puts a value built within nextReach() where it belongs: at the root, under
 // the pending key, or at the end of the open array if the reach keeps it.
 void TreeBuilder::deliver(PlistValue value) {
-  if (frames_.empty()) {
+  Frame* holding = holder();
+  if (holding == nullptr) {
     root_ = std::move(value);
     return;
   }
-  Frame& frame = frames_.back();
+  Frame& frame = *holding;
   if (frame.container == Container::Dictionary) {
-    entries_.push_back(PlistDictionaryEntry{std::move(frame.pendingKey), std::move(value)});
+    (frame.inPlace ? frame.ownEntries : entries_)
+        .emplace_back(std::move(frame.pendingKey), std::move(value));
     frame.memberReach = nullptr;
+    return;
+  }
+  if (frame.inPlace) {
+    frame.ownMembers.push_back(std::move(value));
     return;
   }
   switch (frame.reach->use(value)) {

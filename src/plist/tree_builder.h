@@ -29,7 +29,9 @@ class TreeBuilder {
   /// its number as a string of digits, text with GNUstep extensions may not.
   enum class Form : std::uint8_t { Binary, Xml, OpenStep, Gnustep };
 
-  explicit TreeBuilder(const Reach& reach = Reach::whole()) : reach_(reach) {}
+  explicit TreeBuilder(const Reach& reach = Reach::whole()) : reach_(reach) {
+    frames_.reserve(kUsualDepth);
+  }
   TreeBuilder(const TreeBuilder&) = delete;
   TreeBuilder& operator=(const TreeBuilder&) = delete;
 
@@ -44,10 +46,14 @@ class TreeBuilder {
   [[nodiscard]] bool beginArray() { return open(Container::Array); }
   /// A level that builds nothing of its own: the one value read inside it
   /// stands in its place (a nested "plist" element of the XML form).
-  [[nodiscard]] bool beginWrapper();
+  [[nodiscard]] bool beginWrapper() { return open(Container::Wrapper); }
+  /// How many members the container just opened has, from a reader that
+  /// knows before reading them (the binary form): a container built whole is
+  /// then built in place, in room of its exact size.
+  void expectMembers(std::size_t count);
   void endDictionary();
   void endArray();
-  void endWrapper() { --depth_; }
+  void endWrapper() { frames_.pop_back(); }
   static std::string_view nestingMessage();
 
   /// The key of the next value of the open dictionary; a key without a value
@@ -56,45 +62,57 @@ class TreeBuilder {
   void string(std::string_view text);
   void data(PlistData bytes);
   void data(std::span<const unsigned char> bytes);
-  /// Any other scalar: an integer, real, boolean, date or UID, or an empty
-  /// dictionary that stands for a missing value.
-  void scalar(PlistValue value);
+  void boolean(bool value);
+  void integer(PlistInteger value);
+  void real(double value, bool is32Bit = false);
+  void date(PlistDate value);
+  void uid(std::uint64_t value);
 
-  /// The value read at the outermost level, if one was; a reader that reads
-  /// its document again from the start calls it to begin afresh.
+  /// The value read at the outermost level, if one was: the tree, handed to
+  /// whoever ran the reader once it succeeded.
   std::optional<PlistValue> takeRoot();
 
  private:
-  enum class Container : std::uint8_t { Dictionary, Array };
+  enum class Container : std::uint8_t { Dictionary, Array, Wrapper };
+  // Listings nest about five levels: room for them from the start spares the
+  // frames' stack the allocations of growing step by step.
+  static constexpr std::size_t kUsualDepth = 8;
 
-  // An open container. reach is null when the container is read but not
-  // built; first is where its members start on members_ or entries_.
+  // An open level. reach is null when the container is read but not built.
+  // Its members gather on the shared stacks from first on, or, when the
+  // container is built whole and its count is known, straight in its own
+  // room (ownEntries or ownMembers, reserved to the count).
   struct Frame {
     Container container;
+    bool inPlace;
+    // Of a dictionary: whether any key was left out, which rules out a UID.
+    bool skippedAny;
     const Reach* reach;
     std::size_t first;
     // Of a dictionary: the reach of the pending key's value (null when the
-    // entry is left out), and whether any key was left out, which rules out
-    // a UID. Of an array: the reach of each element, null once the elements
-    // are no longer kept.
+    // entry is left out). Of an array: the reach of each element, null once
+    // the elements are no longer kept. Of a wrapper: the reach of its value.
     const Reach* memberReach;
-    bool skippedAny;
     PlistString pendingKey;
+    std::vector<PlistDictionaryEntry> ownEntries;
+    std::vector<PlistValue> ownMembers;
   };
 
   [[nodiscard]] bool open(Container container);
   const Reach* nextReach() const;
-  bool keepsContent() const;
   void deliver(PlistValue value);
+  Frame* holder();
   PlistValue dictionaryOrUid(PlistDictionary dictionary, bool skippedAny) const;
 
   const Reach& reach_;
   Form form_ = Form::Binary;
-  int depth_ = 0;
+  // One frame for every open level, wrappers included: its size is the depth
+  // that the nesting limit bounds.
   std::vector<Frame> frames_;
-  // The members of the open containers, innermost last. Gathering them here
-  // and moving each container's share out once it is complete gives every
-  // container exactly the room it needs, without growing it step by step.
+  // The members of the open containers whose count is not known, innermost
+  // last. Gathering them here and moving each container's share out once it
+  // is complete gives every container exactly the room it needs, without
+  // growing it step by step.
   std::vector<PlistValue> members_;
   std::vector<PlistDictionaryEntry> entries_;
   std::optional<PlistValue> root_;

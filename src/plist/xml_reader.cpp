@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "plist/base64.h"
+#include "plist/number_messages.h"
 #include "plist/real_number.h"
 #include "plist/rfc3339_date.h"
 #include "plist/text_position.h"
@@ -61,8 +62,8 @@ Element elementNamed(std::string_view qualifiedName) {
   return Element::Unknown;
 }
 
-// The reader's messages. Those of the tokenizer come with their line; the
-// Base64 and date readers' come as they are.
+// The reader's messages. Those of the tokenizer come with their line; those
+// of numbers (number_messages.h), Base64 and dates come as they are.
 std::string syntaxErrorMessage(std::size_t line, const std::string& detail) {
   return "XML syntax error on line " + std::to_string(line) + ": " + detail;
 }
@@ -72,14 +73,6 @@ std::string unknownElementMessage(std::string_view name) {
 constexpr std::string_view kMissingKey = "missing key in dictionary";
 constexpr std::string_view kMissingValue = "missing value in dictionary";
 constexpr std::string_view kEmptyInteger = "invalid empty <integer/>";
-std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
-std::string integerOutOfRangeMessage(std::string_view text) {
-  return "integer " + quoted(text) + " out of range";
-}
-std::string invalidIntegerMessage(std::string_view text) {
-  return "invalid integer " + quoted(text);
-}
-std::string invalidRealMessage(std::string_view text) { return "invalid real " + quoted(text); }
 
 // Reads the digits of an integer in base into magnitude; the text must be
 // nothing but digits.
@@ -124,16 +117,8 @@ Result<double> readReal(std::string_view text) {
   return number.value;
 }
 
-bool isBase64Space(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
-
-Result<PlistData> readData(const std::string& text) {
-  std::string packed;
-  packed.reserve(text.size());
-  for (char c : text) {
-    if (!isBase64Space(c)) packed.push_back(c);
-  }
-  return decodeBase64(packed);
-}
+// The white space that XML allows anywhere inside data.
+constexpr std::string_view kBase64Spaces = "\t\n\r ";
 
 // Reads one document and hands what it reads to the builder. Each read...
 // function is called just after the start tag of its element and returns
@@ -185,12 +170,12 @@ Result<XmlReading> XmlPlistReader::read() {
   XmlToken token;
   do {
     if (!tokens_.next(token) || token.kind == XmlTokenKind::EndOfInput) {
-      return XmlReading{true, std::nullopt};
+      return XmlReading::NotXml;
     }
   } while (token.kind != XmlTokenKind::StartTag);
 
   Element element = elementNamed(token.name);
-  if (element == Element::Unknown || element == Element::Key) return XmlReading{true, std::nullopt};
+  if (element == Element::Unknown || element == Element::Key) return XmlReading::NotXml;
   bool found = false;
   // The plist wrapper is read by itself, rather than by readElement, because
   // at the root nothing after its first child is read: a listing cut off
@@ -202,9 +187,9 @@ Result<XmlReading> XmlPlistReader::read() {
   // happens to start with a tag, so those go to the text forms.
   if (element == Element::Integer || element == Element::Real || element == Element::Data ||
       element == Element::Date) {
-    return XmlReading{true, std::nullopt};
+    return XmlReading::NotXml;
   }
-  return XmlReading{false, builder_.takeRoot()};
+  return XmlReading::Read;
 }
 
 // Reads the element whose start tag was just read; found is false only for a
@@ -229,7 +214,7 @@ bool XmlPlistReader::readElement(Element element, std::string_view name, bool& f
       return readDictionary();
     case Element::True:
     case Element::False:
-      builder_.scalar(PlistValue::boolean(element == Element::True));
+      builder_.boolean(element == Element::True);
       return skipRest(tokens_.depth());
     case Element::String:
       text_.clear();
@@ -327,17 +312,17 @@ bool XmlPlistReader::readScalar(Element element) {
     case Element::Integer: {
       Result<PlistInteger> integer = readInteger(text_);
       if (!integer) return fail(integer.error());
-      builder_.scalar(PlistValue::integer(integer.value()));
+      builder_.integer(integer.value());
       return true;
     }
     case Element::Real: {
       Result<double> real = readReal(text_);
       if (!real) return fail(real.error());
-      builder_.scalar(PlistValue::real(real.value()));
+      builder_.real(real.value());
       return true;
     }
     case Element::Data: {
-      Result<PlistData> data = readData(text_);
+      Result<PlistData> data = decodeSpacedBase64(text_, kBase64Spaces);
       if (!data) return fail(data.error());
       builder_.data(std::move(data).value());
       return true;
@@ -345,7 +330,7 @@ bool XmlPlistReader::readScalar(Element element) {
     default: {
       Result<PlistDate> date = readRfc3339Date(text_);
       if (!date) return fail(date.error());
-      builder_.scalar(PlistValue::date(date.value()));
+      builder_.date(date.value());
       return true;
     }
   }
@@ -367,11 +352,6 @@ bool XmlPlistReader::skipRest(std::size_t level) {
 Result<XmlReading> readXmlPropertyList(std::string_view bytes, TreeBuilder& builder) {
   XmlPlistReader reader(bytes, builder);
   return reader.read();
-}
-
-Result<XmlReading> readXmlPropertyList(std::string_view bytes) {
-  TreeBuilder builder;
-  return readXmlPropertyList(bytes, builder);
 }
 
 }  // namespace whichimage

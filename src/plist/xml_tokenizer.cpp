@@ -61,12 +61,9 @@ bool isLegalCodePoint(std::uint32_t c) {
 }
 
 std::string illegalCharacter(std::uint32_t codePoint) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string digits;
-  for (; codePoint != 0 || digits.size() < 4; codePoint >>= 4) {
-    digits.insert(digits.begin(), kHex[codePoint & 0xF]);
-  }
-  return "illegal character code U+" + digits;
+  std::string message = "illegal character code U+";
+  appendHexDigits(message, codePoint, 4, HexLetters::Upper);
+  return message;
 }
 
 // Appends what the reference after '&' stands for and returns the byte after

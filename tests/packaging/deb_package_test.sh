@@ -9,16 +9,9 @@ set -eu
 source_dir=$1
 version=$2
 
-for tool in git dpkg-buildpackage dpkg-deb dpkg-parsechangelog dh readelf; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "skipped: $tool is not installed (scripts/install-deps says what it left out and why)"
-    exit 77
-  fi
-done
-if ! git -C "$source_dir" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-  echo "skipped: $source_dir is not a git checkout, so its tracked tree is unknown"
-  exit 77
-fi
+. "$source_dir/tests/packaging/skip_unless.sh"
+skip_unless_installed git dpkg-buildpackage dpkg-deb dpkg-parsechangelog dh readelf
+skip_unless_git_checkout "$source_dir"
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT

@@ -9,16 +9,9 @@ set -eu
 source_dir=$1
 version=$2
 
-for tool in git gzip cmake; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "skipped: $tool is not installed"
-    exit 77
-  fi
-done
-if ! git -C "$source_dir" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-  echo "skipped: $source_dir is not a git checkout"
-  exit 77
-fi
+. "$source_dir/tests/packaging/skip_unless.sh"
+skip_unless_installed git gzip cmake
+skip_unless_git_checkout "$source_dir"
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -26,7 +19,8 @@ trap 'rm -rf "$scratch"' EXIT
 # A clone of this checkout's commit, with the release script as it is now,
 # so that the test may commit in it.
 clone="$scratch/clone"
-git clone -q "$source_dir" "$clone"
+git clone -q --no-checkout "$source_dir" "$clone"
+git -C "$clone" checkout -q "$(git -C "$source_dir" rev-parse HEAD)"
 cp "$source_dir/scripts/release" "$clone/scripts/release"
 git -C "$clone" -c user.name=test -c user.email=test commit -q --allow-empty -am "release script"
 

@@ -83,6 +83,18 @@ for page in whichimage hdiutil; do
   fi
 done
 
+# The completions, each where Debian's shell looks for packages' own: for
+# zsh that is vendor-completions, not the site-functions of other systems.
+if [ -d "$tree/completions" ]; then
+  for file in /usr/share/bash-completion/completions/whichimage \
+    /usr/share/zsh/vendor-completions/_whichimage /usr/share/fish/vendor_completions.d/whichimage.fish; do
+    if ! grep -qxF "$file" "$scratch/contents"; then
+      echo "FAIL: the package has no $file"
+      exit 1
+    fi
+  done
+fi
+
 # The copyright file states LICENSE's notice in Debian's machine-readable form.
 copyright="$root/usr/share/doc/whichimage/copyright"
 sed -n '/^Permission is hereby granted/,$p' "$source_dir/LICENSE" >"$scratch/notice"

@@ -10,7 +10,7 @@ class Whichimage < Formula
   # scripts/release --formula writes these two lines; a tap that publishes
   # the tarball elsewhere changes only the folder in the url.
   url "file://#{repository}/dist/whichimage-0.1.0.tar.gz"
-  sha256 "f740bd408235ac1e8a66b728e0b92d7f477073da9dc5f2c7c8df4887eea4c69a"
+  sha256 "98b86ca5e01e74b9d1d7dff59e3218af0f6ddab7f144c285b555d2b306b31256"
   head "file://#{repository}", using: :git
 
   depends_on "cmake" => :build

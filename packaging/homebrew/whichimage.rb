@@ -10,7 +10,7 @@ class Whichimage < Formula
   # scripts/release --formula writes these two lines; a tap that publishes
   # the tarball elsewhere changes only the folder in the url.
   url "file://#{repository}/dist/whichimage-0.1.0.tar.gz"
-  sha256 "98b86ca5e01e74b9d1d7dff59e3218af0f6ddab7f144c285b555d2b306b31256"
+  sha256 "5f8d32b28b1a437a58ca9942a51dcb5cfec4f9caefc207e0f8d57b2f2e34db87"
   head "file://#{repository}", using: :git
 
   depends_on "cmake" => :build

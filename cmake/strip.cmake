@@ -1,11 +1,11 @@
-# `cmake --install --strip` and CPack's stripped packages run CMAKE_STRIP on
-# each installed program, and CMake goes on when it fails. The strip that
-# CMake picks need not understand what the toolchain links: beside clang it
-# picks llvm-strip, and llvm-strip 14 rejects a static glibc executable linked
-# by GNU ld (".rela.plt is not a symbol table"), so the program would be
-# installed with its debugging information. So the strip is tried on a
-# program linked as the tool is, and replaced by one that works; and the
-# install checks the strip's status itself.
+# `cmake --install --strip` runs CMAKE_STRIP on each installed program, and
+# CMake goes on when it fails. The strip that CMake picks need not understand
+# what the toolchain links: beside clang it picks llvm-strip, and llvm-strip
+# 14 rejects a static glibc executable linked by GNU ld (".rela.plt is not a
+# symbol table"), so the program would be installed with its debugging
+# information. So the strip is tried on a program linked as the tool is, and
+# replaced by one that works; and the install checks the strip's status
+# itself.
 
 # Links a small program the way the tool is linked (STATIC or not) and keeps
 # CMAKE_STRIP when it strips that program, or else the first strip in PATH
@@ -71,7 +71,7 @@ function(whichimage_pick_strip static)
     set(CMAKE_STRIP ${working} CACHE FILEPATH "Strip program for installed programs" FORCE)
   elseif(NOT working)
     message(WARNING "No strip program here strips what this toolchain links: "
-      "`cmake --install --strip` and CPack's packages will fail")
+      "`cmake --install --strip` will fail")
   endif()
   set(WHICHIMAGE_STRIP_PROBED "${CMAKE_STRIP}|${static}|${CMAKE_CXX_COMPILER}|${CMAKE_CXX_FLAGS}"
     CACHE INTERNAL "")

@@ -3,8 +3,10 @@
 # language for that block, so that the formula's test is itself tested on
 # machines without brew. It also runs the install block with its commands
 # recorded, not run, to check that it installs each shell's completion from
-# a file that exists, under the name that shell looks for.
-# Usage: ruby formula_check.rb FORMULA BIN_DIR
+# a file that exists, under the name that shell looks for, and checks that
+# the stable release the formula names is this version of the project, with
+# a checksum.
+# Usage: ruby formula_check.rb FORMULA BIN_DIR VERSION
 require "open3"
 require "pathname"
 require "tmpdir"
@@ -26,11 +28,19 @@ end
 # The parts of Homebrew's Formula that whichimage.rb uses.
 class Formula
   class << self
-    attr_reader :test_block
+    attr_reader :test_block, :stable_url, :stable_sha256
 
     def desc(_text); end
 
     def license(_name); end
+
+    def url(address, **_options)
+      @stable_url = address
+    end
+
+    def sha256(checksum)
+      @stable_sha256 = checksum
+    end
 
     def head(_url, **_options); end
 
@@ -101,9 +111,16 @@ class Formula
   end
 end
 
-formula_file, bin_dir = ARGV
-abort "usage: formula_check.rb FORMULA BIN_DIR" unless formula_file && bin_dir
+formula_file, bin_dir, version = ARGV
+abort "usage: formula_check.rb FORMULA BIN_DIR VERSION" unless formula_file && bin_dir && version
 load formula_file
+# Homebrew reads the version from the tarball's name.
+released = Whichimage.stable_url.to_s[%r{/whichimage-([^/]+)\.tar\.gz\z}, 1]
+unless released == version
+  abort "the formula's url names release #{released.inspect}, the project is #{version}: " \
+        "run scripts/release --formula"
+end
+abort "the formula's sha256 is not a SHA-256" unless Whichimage.stable_sha256.to_s.match?(/\A\h{64}\z/)
 Dir.mktmpdir("whichimage-formula-") do |testpath|
   Whichimage.new(bin_dir, testpath).instance_eval(&Whichimage.test_block)
 end

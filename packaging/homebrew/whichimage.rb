@@ -1,11 +1,17 @@
-# Homebrew formula for whichimage, built from the git repository that holds
-# this file (its HEAD commit): see the README's "On macOS".
+# Homebrew formula for whichimage: the release tarball that scripts/release
+# makes in the repository's dist/ folder, or with --HEAD the repository's HEAD
+# commit. See the README's "On macOS" and "Making a release".
 class Whichimage < Formula
   desc "Print the path of the disk image that backs a mounted volume"
   license "MIT"
   # The formula is read through a symbolic link from a local tap: realpath
   # leads back to the repository it came from.
-  head "file://#{File.expand_path("../..", File.dirname(File.realpath(__FILE__)))}", using: :git
+  repository = File.expand_path("../..", File.dirname(File.realpath(__FILE__)))
+  # scripts/release --formula writes these two lines; a tap that publishes
+  # the tarball elsewhere changes only the folder in the url.
+  url "file://#{repository}/dist/whichimage-0.1.0.tar.gz"
+  sha256 "5f8d32b28b1a437a58ca9942a51dcb5cfec4f9caefc207e0f8d57b2f2e34db87"
+  head "file://#{repository}", using: :git
 
   depends_on "cmake" => :build
 

@@ -1,161 +1,136 @@
 #!/bin/sh
-# `cpack -G DEB` in the build folder makes a package with the right metadata
-# and what Debian asks of every package (lintian checks it where installed),
-# whose contents work from wherever they are unpacked.
-# Usage: deb_package_test.sh BUILD_DIR SOURCE_DIR VERSION
-# Exits with 77 (skipped) where the Debian packaging tools are missing.
+# `dpkg-buildpackage -us -uc -b` on a clean copy of the tracked tree builds a
+# package that carries everything `cmake --install` installs, linked as
+# Debian's policy asks, and passes its own autopkgtest (run here on the
+# unpacked package: autopkgtest's own runner would install it on the machine).
+# Usage: deb_package_test.sh SOURCE_DIR VERSION
+# Exits with 77 (skipped) where the Debian packaging tools or git are missing.
 set -eu
-build_dir=$1
-source_dir=$2
-version=$3
-. "$source_dir/tests/packaging/installed_tool.sh"
+source_dir=$1
+version=$2
 
-for tool in cpack dpkg dpkg-deb dpkg-shlibdeps; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "skipped: $tool is not installed"
-    exit 77
-  fi
-done
+. "$source_dir/tests/packaging/skip_unless.sh"
+skip_unless_installed git dpkg-buildpackage dpkg-deb dpkg-parsechangelog dh readelf
+skip_unless_git_checkout "$source_dir"
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-# The package and CPack's staging tree go to the scratch folder, not the build.
-if ! (cd "$build_dir" && cpack -G DEB -B "$scratch/package") >"$scratch/cpack.log" 2>&1; then
-  cat "$scratch/cpack.log"
-  echo "FAIL: cpack -G DEB failed"
+# The tracked files as they are now, committed or not: what a clean clone of
+# this work would hold, without build folders or other leftovers.
+tree="$scratch/whichimage"
+mkdir "$tree"
+(cd "$source_dir" && git ls-files -z | tar --null --ignore-failed-read -T - -cf -) |
+  tar -xf - -C "$tree"
+
+changelog_version=$(dpkg-parsechangelog -l "$tree/debian/changelog" -S Version)
+if [ "${changelog_version%-*}" != "$version" ]; then
+  echo "FAIL: debian/changelog's latest entry is $changelog_version, but the project is" \
+    "$version: add an entry for $version-1"
+  exit 1
+fi
+
+if ! (cd "$tree" && dpkg-buildpackage -us -uc -b) >"$scratch/build.log" 2>&1; then
+  cat "$scratch/build.log"
+  echo "FAIL: dpkg-buildpackage -us -uc -b failed"
   exit 1
 fi
 architecture=$(dpkg --print-architecture)
-deb="$scratch/package/whichimage_${version}_${architecture}.deb"
+deb="$scratch/whichimage_${changelog_version}_${architecture}.deb"
 if [ ! -f "$deb" ]; then
-  echo "FAIL: no $deb; cpack made:"
-  ls "$scratch/package"
+  echo "FAIL: no ${deb#"$scratch/"}; dpkg-buildpackage made:"
+  ls "$scratch"
   exit 1
 fi
 
-field() {
-  dpkg-deb -f "$deb" "$1"
-}
-expect_field() {
-  actual=$(field "$1")
-  if [ "$actual" != "$2" ]; then
-    echo "FAIL: $1 is '$actual', expected '$2'"
-    dpkg-deb -I "$deb"
-    exit 1
-  fi
-}
-expect_field Package whichimage
-expect_field Version "$version"
-expect_field Architecture "$architecture"
-expect_field Section utils
-if [ -z "$(field Maintainer)" ]; then
-  echo "FAIL: the package names no maintainer"
-  exit 1
-fi
-# The first line of Description is the summary; an extended description follows.
-description_lines=$(field Description | wc -l)
-if [ -z "$(field Description | head -n 1)" ] || [ "$description_lines" -lt 2 ]; then
-  echo "FAIL: the description lacks a summary or an extended text:"
-  field Description
-  exit 1
-fi
-dpkg-deb -I "$deb" >"$scratch/info"
-
-# Every path in the package lies under /usr: nothing of the build folder or
-# of an install prefix leaks into it.
-dpkg-deb -c "$deb" | awk '{ print $6 }' >"$scratch/contents"
-if grep -v -e '^\./$' -e '^\./usr/' "$scratch/contents"; then
-  echo "FAIL: the package holds the paths above, outside /usr"
-  exit 1
-fi
+# Linked against the shared libraries, the package depends on their packages.
+depends=$(dpkg-deb -f "$deb" Depends)
+for library in libc6 libstdc++6; do
+  case "$depends" in
+    *"$library "* | *"$library," | *"$library") ;;
+    *)
+      echo "FAIL: the package does not depend on $library; Depends: $depends"
+      exit 1
+      ;;
+  esac
+done
 
 root="$scratch/root"
 dpkg-deb -x "$deb" "$root"
-pages="whichimage"
-if [ -x "$build_dir/hdiutil" ]; then
-  if [ ! -x "$root/usr/bin/hdiutil" ]; then
-    echo "FAIL: the build made hdiutil but the package has no usr/bin/hdiutil"
+dpkg-deb -c "$deb" | awk '{ print $6 }' | sed 's|^\./|/|' >"$scratch/contents"
+
+# Everything the install rules installed is in the package, manual pages
+# compressed; the licence alone goes into the copyright file instead.
+while IFS= read -r path; do
+  case "$path" in
+    /usr/share/doc/whichimage/LICENSE) continue ;;
+    /usr/share/man/*) path="$path.gz" ;;
+  esac
+  if ! grep -qxF "$path" "$scratch/contents"; then
+    echo "FAIL: cmake --install installs $path but the package lacks it; it holds:"
+    cat "$scratch/contents"
     exit 1
   fi
-  pages="$pages hdiutil"
+done <"$(echo "$tree"/obj-*/install_manifest.txt)"
+if grep -v -e '^/$' -e '^/usr/' "$scratch/contents"; then
+  echo "FAIL: the package holds the paths above, outside /usr"
+  exit 1
+fi
+for page in whichimage hdiutil; do
+  if ! gzip -dc "$root/usr/share/man/man1/$page.1.gz" | cmp -s - "$source_dir/doc/$page.1"; then
+    echo "FAIL: usr/share/man/man1/$page.1.gz is not doc/$page.1"
+    exit 1
+  fi
+done
+
+# The completions, each where Debian's shell looks for packages' own: for
+# zsh that is vendor-completions, not the site-functions of other systems.
+if [ -d "$tree/completions" ]; then
+  for file in /usr/share/bash-completion/completions/whichimage \
+    /usr/share/zsh/vendor-completions/_whichimage /usr/share/fish/vendor_completions.d/whichimage.fish; do
+    if ! grep -qxF "$file" "$scratch/contents"; then
+      echo "FAIL: the package has no $file"
+      exit 1
+    fi
+  done
 fi
 
-# Manual pages are compressed, as Debian's policy asks, and are the pages
-# in doc/, not stale copies.
-for page in $pages; do
-  packed="$root/usr/share/man/man1/$page.1.gz"
-  if [ ! -f "$packed" ] || ! gzip -dc "$packed" | cmp -s - "$source_dir/doc/$page.1"; then
-    echo "FAIL: usr/share/man/man1/$page.1.gz is missing or is not doc/$page.1 compressed"
-    exit 1
-  fi
-done
-
-# The completions, each where Debian's shell looks for packages' own.
-for file in usr/share/bash-completion/completions/whichimage \
-  usr/share/zsh/vendor-completions/_whichimage usr/share/fish/vendor_completions.d/whichimage.fish; do
-  if [ ! -f "$root/$file" ]; then
-    echo "FAIL: the package has no $file"
-    exit 1
-  fi
-done
-
-# The copyright file carries the licence in LICENSE, in Debian's
-# machine-readable form; the changelog's latest entry is this version.
-doc="$root/usr/share/doc/whichimage"
+# The copyright file states LICENSE's notice in Debian's machine-readable form.
+copyright="$root/usr/share/doc/whichimage/copyright"
 sed -n '/^Permission is hereby granted/,$p' "$source_dir/LICENSE" >"$scratch/notice"
-sed -n '/^License: Expat$/,$p' "$doc/copyright" | tail -n +2 | sed -e 's/^ //' -e 's/^\.$//' \
+sed -n '/^License: Expat$/,$p' "$copyright" | sed -n '/^ /,$p' | sed -e 's/^ //' -e 's/^\.$//' \
   >"$scratch/packaged-notice"
-if ! head -n 1 "$doc/copyright" |
+if ! head -n 1 "$copyright" |
   grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
   ! cmp -s "$scratch/notice" "$scratch/packaged-notice"; then
-  echo "FAIL: usr/share/doc/whichimage/copyright is not LICENSE in Debian's copyright format:"
-  cat "$doc/copyright"
-  exit 1
-fi
-gzip -dc "$doc/changelog.gz" >"$scratch/changelog"
-latest=$(dpkg-parsechangelog -l "$scratch/changelog" -S Version)
-if [ "$latest" != "$version" ]; then
-  echo "FAIL: the changelog's latest entry is $latest, the package is $version:" \
-    "add an entry to cmake/debian/changelog"
+  echo "FAIL: debian/copyright is not LICENSE in Debian's copyright format:"
+  cat "$copyright"
   exit 1
 fi
 
-# A dynamically linked program must make the package depend on the C
-# library's package, which dpkg-shlibdeps names; statically linked ones need
-# nothing, so the field may be absent.
-for program in "$root"/usr/bin/*; do
-  if file -L "$program" | grep -q 'dynamically linked' && ! field Depends | grep -q 'libc6'; then
-    echo "FAIL: ${program#"$root"} is dynamically linked but the package does not depend on libc6:"
-    cat "$scratch/info"
+# Debian's hardening, which lintian would otherwise be the one to check:
+# position-independent, relocations read-only and bound at start-up, and
+# stripped, the debugging information going to the -dbgsym package.
+for program in whichimage hdiutil; do
+  binary="$root/usr/bin/$program"
+  readelf -h -l -d -S "$binary" >"$scratch/elf" 2>&1
+  for mark in 'Type: *DYN' 'GNU_RELRO' 'FLAGS.*BIND_NOW' 'NEEDED.*libc\.so'; do
+    if ! grep -q "$mark" "$scratch/elf"; then
+      echo "FAIL: usr/bin/$program lacks $mark (PIE, RELRO, BIND_NOW, shared C library):"
+      cat "$scratch/elf"
+      exit 1
+    fi
+  done
+  if grep -q '\.debug_info' "$scratch/elf"; then
+    echo "FAIL: usr/bin/$program is not stripped"
     exit 1
   fi
 done
 
-# Debugging information stays in the build folder; lintian would also say
-# so, but it may not be installed.
-for program in "$root"/usr/bin/*; do
-  if ! file -L "$program" | grep -q ', stripped'; then
-    echo "FAIL: ${program#"$root"} is not stripped: $(file -L "$program")"
-    exit 1
-  fi
-done
-
-# The statically linked tool ships the lintian override that says why.
-if file -L "$root/usr/bin/whichimage" | grep -q 'statically linked' &&
-  ! grep -qx 'whichimage: statically-linked-binary \[usr/bin/whichimage\]' \
-    "$root/usr/share/lintian/overrides/whichimage" 2>/dev/null; then
-  echo "FAIL: usr/bin/whichimage is statically linked but the package does not override" \
-    "lintian's statically-linked-binary for it"
-  exit 1
-fi
-
-# What Debian's own checker says: no error and no warning beyond what the
-# package overrides. Its informational tags are left to judgement.
 if command -v lintian >/dev/null 2>&1; then
-  if ! lintian --fail-on error,warning "$deb" >"$scratch/lintian" 2>&1; then
-    echo "FAIL: lintian reports errors or warnings on the package:"
+  if ! lintian --fail-on error,warning "$scratch"/whichimage_*.changes >"$scratch/lintian" 2>&1; then
     cat "$scratch/lintian"
+    echo "FAIL: lintian reports errors or warnings"
     exit 1
   fi
   echo "lintian: no error, no warning"
@@ -164,5 +139,20 @@ else
     "the package was not checked with it"
 fi
 
-check_installed_tool "$root/usr/bin" "$source_dir" "$scratch"
+# Each test that debian/tests/control names, from the source tree, on the
+# unpacked programs.
+tests=$(sed -n 's/^Tests: *//p' "$tree/debian/tests/control" | tr ',' ' ')
+if [ -z "$tests" ]; then
+  echo "FAIL: debian/tests/control names no test"
+  exit 1
+fi
+for name in $tests; do
+  mkdir "$scratch/autopkgtest-$name"
+  echo "autopkgtest $name:"
+  if ! (cd "$tree" && WHICHIMAGE_BIN_DIR="$root/usr/bin" \
+    AUTOPKGTEST_TMP="$scratch/autopkgtest-$name" "debian/tests/$name"); then
+    echo "FAIL: the autopkgtest $name failed on the unpacked package"
+    exit 1
+  fi
+done
 echo "PASS"

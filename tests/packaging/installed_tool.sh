@@ -1,6 +1,6 @@
 # shellcheck shell=sh
-# Sourced by the packaging tests: runs an installed whichimage end to end and
-# checks its one line of output.
+# Sourced by the packaging tests and the Debian package's autopkgtest: runs an
+# installed whichimage end to end and checks its one line of output.
 #   check_installed_tool BIN_DIR SOURCE_DIR SCRATCH_DIR
 # When an hdiutil is installed beside the tool (the Linux one), that hdiutil
 # serves the bundled sample listing, as in the README's demo. Otherwise the

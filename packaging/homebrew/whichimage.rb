@@ -10,7 +10,7 @@ class Whichimage < Formula
   # scripts/release --formula writes these two lines; a tap that publishes
   # the tarball elsewhere changes only the folder in the url.
   url "file://#{repository}/dist/whichimage-0.1.0.tar.gz"
-  sha256 "5f8d32b28b1a437a58ca9942a51dcb5cfec4f9caefc207e0f8d57b2f2e34db87"
+  sha256 "de98ef6ea7d85ecf11865be1d2ac374af3e135e418ec219a234cd6b1bb50290a"
   head "file://#{repository}", using: :git
 
   depends_on "cmake" => :build

@@ -10,7 +10,7 @@ class Whichimage < Formula
   # scripts/release --formula writes these two lines; a tap that publishes
   # the tarball elsewhere changes only the folder in the url.
   url "file://#{repository}/dist/whichimage-0.1.0.tar.gz"
-  sha256 "de98ef6ea7d85ecf11865be1d2ac374af3e135e418ec219a234cd6b1bb50290a"
+  sha256 "37912684885e3c5b97866ad5e321cb3bf119f36c8566570428d8a1fd36563f0a"
   head "file://#{repository}", using: :git
 
   depends_on "cmake" => :build

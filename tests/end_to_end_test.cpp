@@ -19,16 +19,15 @@
 
 #include "test_support.h"
 
-// POSIX leaves the declaration of environ to the program.
-extern char** environ;  // NOLINT(readability-redundant-declaration)
-
 namespace whichimage {
 namespace {
 
 using testing::EnvChanges;
+using testing::environmentWith;
 using testing::kLogStampPattern;
 using testing::lines;
 using testing::listingFileFromShellRecord;
+using testing::nullTerminatedPointers;
 using testing::readFile;
 using testing::runTool;
 using testing::standInEnvironment;
@@ -666,20 +665,9 @@ std::optional<ToolRun> runOnTerminal(const std::vector<std::string>& arguments,
   EXPECT_EQ(::pipe(output), 0);
   std::vector<std::string> argv = {"whichimage"};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
-  std::vector<std::string> environment;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    std::string text = *entry;
-    if (env.count(text.substr(0, text.find('='))) == 0) environment.push_back(text);
-  }
-  for (const auto& [name, value] : env) {
-    if (value) environment.push_back(name + "=" + *value);
-  }
-  std::vector<char*> argPointers;
-  for (std::string& arg : argv) argPointers.push_back(arg.data());
-  argPointers.push_back(nullptr);
-  std::vector<char*> envPointers;
-  for (std::string& text : environment) envPointers.push_back(text.data());
-  envPointers.push_back(nullptr);
+  std::vector<std::string> environment = environmentWith(env);
+  std::vector<char*> argPointers = nullTerminatedPointers(argv);
+  std::vector<char*> envPointers = nullTerminatedPointers(environment);
 
   pid_t pid = ::fork();
   if (pid == 0) {

@@ -10,7 +10,7 @@ class Whichimage < Formula
   # scripts/release --formula writes these two lines; a tap that publishes
   # the tarball elsewhere changes only the folder in the url.
   url "file://#{repository}/dist/whichimage-0.1.0.tar.gz"
-  sha256 "37912684885e3c5b97866ad5e321cb3bf119f36c8566570428d8a1fd36563f0a"
+  sha256 "a19b197c2f647128330f4054bcf3eb6b6f7b799bec390e77d6bbcacdfa2596ee"
   head "file://#{repository}", using: :git
 
   depends_on "cmake" => :build

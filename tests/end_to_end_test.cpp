@@ -263,9 +263,8 @@ TEST(EndToEndTest, PrintsAnImagePathOfAnotherKindAsItsText) {
     expected += text + "\n";
   }
   TempDir dir;
-  std::string listing =
-      dir.write("listing.plist", "<plist><dict><key>images</key><array>\n" + images +
-                                     "</array></dict></plist>\n");
+  std::string listing = dir.write("listing.plist", "<plist><dict><key>images</key><array>\n" +
+                                                       images + "</array></dict></plist>\n");
   ToolRun run = runTool({"-n", "/M"}, standInEnvironment(listing));
   EXPECT_EQ(run.exitStatus, 0) << run.err;
   EXPECT_EQ(run.out, expected);

@@ -48,6 +48,7 @@ failed=0
 while IFS= read -r row; do
   shown_by=${row%" |"}
   shown_by=${shown_by##*" | "}
+  # shellcheck disable=SC2016 # backquotes, not an expansion
   names=$(printf '%s\n' "$shown_by" | grep -o '`[^`]*`' | tr -d '`' || true)
   if [ -z "$names" ]; then
     echo "FAIL: a promise names no test: $row"

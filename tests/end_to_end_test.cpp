@@ -236,6 +236,41 @@ TEST(EndToEndTest, LinesBeforeAConversionFailureStayWritten) {
       << run.err;
 }
 
+// The listing always gives image-path as a string. A value of another kind is
+// no conversion failure: it is printed as its text, a number or a UID in
+// decimal, a boolean as true or false, any other kind as its name in angle
+// brackets.
+TEST(EndToEndTest, PrintsAnImagePathOfAnotherKindAsItsText) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"<integer>-5</integer>", "-5"},
+      {"<integer>18446744073709551615</integer>", "18446744073709551615"},
+      {"<real>1.5</real>", "1.5"},
+      {"<real>0.1</real>", "0.10000000000000001"},
+      {"<true/>", "true"},
+      {"<false/>", "false"},
+      {"<dict><key>CF$UID</key><integer>7</integer></dict>", "7"},
+      {"<date>2024-03-07T09:05:03Z</date>", "<date>"},
+      {"<data>L2EuZG1n</data>", "<data>"},
+      {"<array><string>/a.dmg</string></array>", "<array>"},
+      {"<dict><key>path</key><string>/a.dmg</string></dict>", "<dictionary>"},
+  };
+  std::string images;
+  std::string expected;
+  for (const auto& [value, text] : cases) {
+    images += "<dict><key>image-path</key>" + value +
+              "<key>system-entities</key><array><dict><key>mount-point</key><string>/M</string>"
+              "</dict></array></dict>\n";
+    expected += text + "\n";
+  }
+  TempDir dir;
+  std::string listing = dir.write("listing.plist", "<plist><dict><key>images</key><array>\n" +
+                                                       images + "</array></dict></plist>\n");
+  ToolRun run = runTool({"-n", "/M"}, standInEnvironment(listing));
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(run.out, expected);
+  EXPECT_EQ(run.err, "");
+}
+
 // --- The shell and the listing file -----------------------------------------
 
 TEST(EndToEndTest, ShellGetsTheListingCommandAndOnlyTheStandardDescriptors) {

@@ -1,8 +1,11 @@
 #!/bin/sh
-# `dpkg-buildpackage -us -uc -b` on a clean copy of the tracked tree builds a
-# package that carries everything `cmake --install` installs, linked as
-# Debian's policy asks, and passes its own autopkgtest (run here on the
-# unpacked package: autopkgtest's own runner would install it on the machine).
+# On a clean copy of the tracked tree, with scripts/release's tarball as the
+# orig tarball, `dpkg-buildpackage -us -uc -S` makes the source package, which
+# holds that tree but the Homebrew formula. `dpkg-buildpackage -us -uc -b` on
+# that source package, unpacked, builds a package that carries everything
+# `cmake --install` installs, linked as Debian's policy asks, and passes its
+# own autopkgtest (run here on the unpacked package: autopkgtest's own runner
+# would install it on the machine).
 # Usage: deb_package_test.sh SOURCE_DIR VERSION
 # Exits with 77 (skipped) where the Debian packaging tools or git are missing.
 set -eu
@@ -17,18 +20,55 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
 # The tracked files as they are now, committed or not: what a clean clone of
-# this work would hold, without build folders or other leftovers.
-tree="$scratch/whichimage"
-mkdir "$tree"
+# this work would hold, without build folders or other leftovers. They are
+# committed in a repository of their own, since scripts/release archives HEAD.
+checkout="$scratch/checkout"
+mkdir "$checkout"
 (cd "$source_dir" && git ls-files -z | tar --null --ignore-failed-read -T - -cf -) |
-  tar -xf - -C "$tree"
+  tar -xf - -C "$checkout"
+git -C "$checkout" init -q
+git -C "$checkout" add -A
+git -C "$checkout" -c user.name=test -c user.email=test commit -q --no-gpg-sign -m tree
 
-changelog_version=$(dpkg-parsechangelog -l "$tree/debian/changelog" -S Version)
+changelog_version=$(dpkg-parsechangelog -l "$checkout/debian/changelog" -S Version)
 if [ "${changelog_version%-*}" != "$version" ]; then
   echo "FAIL: debian/changelog's latest entry is $changelog_version, but the project is" \
     "$version: add an entry for $version-1"
   exit 1
 fi
+
+# The source package, as the README makes it: the release tarball, written
+# into the checkout's dist/ as scripts/release does by default, is the orig
+# tarball beside the checkout.
+if ! (cd "$checkout" && scripts/release >/dev/null &&
+  cp "dist/whichimage-$version.tar.gz" "../whichimage_$version.orig.tar.gz" &&
+  dpkg-buildpackage -us -uc -S) >"$scratch/source.log" 2>&1; then
+  cat "$scratch/source.log"
+  echo "FAIL: dpkg-buildpackage -us -uc -S with the release tarball failed"
+  exit 1
+fi
+tree="$scratch/whichimage"
+if ! dpkg-source -x "$scratch/whichimage_$changelog_version.dsc" "$tree" >"$scratch/unpack.log" 2>&1; then
+  cat "$scratch/unpack.log"
+  echo "FAIL: dpkg-source cannot unpack the source package it made"
+  exit 1
+fi
+# quilt's .pc/ is the only thing unpacking adds.
+git -C "$checkout" ls-files | grep -vx 'packaging/homebrew/whichimage.rb' | sort >"$scratch/tracked"
+(cd "$tree" && find . -path ./.pc -prune -o ! -type d -print) | sed 's|^\./||' | sort \
+  >"$scratch/unpacked"
+if ! cmp -s "$scratch/tracked" "$scratch/unpacked"; then
+  echo "FAIL: the source package's files are not the tracked ones but the formula" \
+    "(< tracked, > in the source package):"
+  diff "$scratch/tracked" "$scratch/unpacked" || true
+  exit 1
+fi
+while IFS= read -r path; do
+  if ! cmp -s "$checkout/$path" "$tree/$path"; then
+    echo "FAIL: the source package's $path differs from the tracked one"
+    exit 1
+  fi
+done <"$scratch/tracked"
 
 if ! (cd "$tree" && dpkg-buildpackage -us -uc -b) >"$scratch/build.log" 2>&1; then
   cat "$scratch/build.log"

@@ -1,8 +1,12 @@
 #!/bin/sh
-# The bash completion, sourced into bash and called as bash calls it, offers
-# the mount points of a stand-in mount table (or volumes folder) after -n,
-# escaped for the command line, the options while options may come, and
+# The bash completion, sourced into bash and called as readline calls it (the
+# line up to the cursor in COMP_LINE and COMP_POINT), offers the mount points
+# of a stand-in mount table (or volumes folder) after -n, as the text that
+# replaces what readline takes for the word (after an open quote, or after
+# the last word-break character) followed by the rest of the name, quoted for
+# the quoting open at the cursor; the options while options may come; and
 # nothing after the first argument that is not an option.
+# typed_completion_test.py types awkward names at a real bash.
 # Usage: bash_completion_test.sh SOURCE_DIR
 source_dir=$1
 command -v bash >/dev/null 2>&1 || { echo "skipped: bash is not installed"; exit 77; }
@@ -15,39 +19,47 @@ bash -c '
 source "$1/completions/whichimage.bash" || exit 1
 volumes=$2
 failures=0
-# expect "WORDS BEFORE THE CURSOR..." "WORD UNDER IT" "OFFERED|..."
+q=$(printf "\047")
+# expect "LINE UP TO THE CURSOR" "OFFERED|..."
 expect() {
-  local expected=$3 offered
-  COMP_WORDS=(whichimage $1 "$2")
-  COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+  local offered
+  COMP_LINE=$1 COMP_POINT=${#1}
   _whichimage
   offered=$(IFS="|"; printf "%s" "${COMPREPLY[*]}")
-  if [ "$offered" != "$expected" ]; then
-    echo "FAIL: whichimage $1 [$2]: offered \"$offered\", expected \"$expected\""
+  if [ "$offered" != "$2" ]; then
+    echo "FAIL: [$1]: offered \"$offered\", expected \"$2\""
     failures=$((failures + 1))
   fi
 }
 export WHICHIMAGE_MOUNT_TABLE=$1/tests/completions/mounts
-expect "-n" "/" "/sys|/mnt/Backup\\ Disk|/mnt/data|/mnt/back\\\\slash|/"
-expect "-n" "/mnt/B" "/mnt/Backup\\ Disk"
-expect "-n" "/mnt/Backup\\ D" "/mnt/Backup\\ Disk"
-expect "-n" "\"/mnt/B" "/mnt/Backup Disk"
-expect "--n" "/mnt/d" "/mnt/data"
-expect "-n" "=" "/sys|/mnt/Backup\\ Disk|/mnt/data|/mnt/back\\\\slash|/"
-expect "-n =" "/mnt/B" "/mnt/Backup\\ Disk"
-expect "" "--n=/mnt/B" "--n=/mnt/Backup\\ Disk"
-expect "" "-n=/mnt/d" "-n=/mnt/data"
-expect "" "" "-n|-h|--help"
-expect "" "--h" "--help"
-expect "-n /mnt/data" "-" "-n|-h|--help"
-expect "-n = /mnt/data" "-" "-n|-h|--help"
-expect "-n -h" "-" "-n|-h|--help"
-expect "anything" "-" ""
-expect "--" "-" ""
-expect "-" "-" ""
-expect "-n / anything" "" ""
-expect "-n = / anything" "/" ""
-WHICHIMAGE_MOUNT_TABLE=/nonexistent WHICHIMAGE_VOLUMES=$volumes expect "-n" "" "$volumes/Backup\\ Disk"
+expect "whichimage -n /" "/sys|/mnt/Backup\\ Disk|/mnt/data|/mnt/back\\\\slash|/"
+expect "whichimage -n /mnt/B" "/mnt/Backup\\ Disk"
+expect "whichimage -n /mnt/Backup\\ D" "/mnt/Backup\\ Disk"
+expect "whichimage -n /mnt/back\\\\" "/mnt/back\\\\slash"
+expect "whichimage -n \"/mnt/B" "/mnt/Backup Disk\""
+expect "whichimage -n \"/mnt/back" "/mnt/back\\\\slash\""
+expect "whichimage -n ${q}/mnt/B" "/mnt/Backup Disk${q}"
+expect "whichimage -n \$${q}/mnt/back" "/mnt/back\\\\slash${q}"
+expect "whichimage -n /mnt/\"B\"ack" "/mnt/\"B\"ackup\\ Disk"
+expect "whichimage --n /mnt/d" "/mnt/data"
+expect "whichimage --n=/mnt/B" "/mnt/Backup\\ Disk"
+expect "whichimage -n=/mnt/d" "/mnt/data"
+expect "whichimage -n=\"/mnt/d" "/mnt/data\""
+expect "whichimage " "-n|-h|--help"
+expect "whichimage --h" "--help"
+expect "whichimage -n /mnt/data -" "-n|-h|--help"
+expect "whichimage -n=/mnt/data -" "-n|-h|--help"
+expect "whichimage -n /mnt/data --n=/mnt/d" "/mnt/data"
+expect "whichimage -h -" "-n|-h|--help"
+expect "whichimage anything -" ""
+expect "whichimage -- -" ""
+expect "whichimage - -" ""
+expect "whichimage -n / anything " ""
+expect "whichimage -n /mnt/x\\" ""
+COMP_WORDBREAKS=" " expect "whichimage -n=/mnt/d" "-n=/mnt/data"
+WHICHIMAGE_MOUNT_TABLE=/nonexistent WHICHIMAGE_VOLUMES=$volumes expect "whichimage -n " "$volumes/Backup\\ Disk"
+shopt -s failglob
+WHICHIMAGE_MOUNT_TABLE=/nonexistent WHICHIMAGE_VOLUMES=$volumes/none expect "whichimage -n " ""
 registered=$(complete -p whichimage)
 [ "$registered" = "complete -F _whichimage whichimage" ] ||
   { echo "FAIL: registered as: $registered"; failures=$((failures + 1)); }

@@ -32,19 +32,36 @@ SKIP = 77
 HERE = os.path.dirname(os.path.abspath(__file__))
 RECORD_TIMEOUT = 5.0
 
-# How a user starts the word: (name, typed before the folder, argv the tool
-# must get for mount point M).
+# How a user starts the word: (name, typed before the folder, the quote it
+# leaves open, argv the tool must get for mount point M).
 FORMS = [
-    ("bare", b"whichimage -n ", lambda m: [b"-n", m]),
-    ("after \"", b'whichimage -n "', lambda m: [b"-n", m]),
-    ("after '", b"whichimage -n '", lambda m: [b"-n", m]),
-    ("-n=", b"whichimage -n=", lambda m: [b"-n=" + m]),
-    ("--n=", b"whichimage --n=", lambda m: [b"--n=" + m]),
+    ("bare", b"whichimage -n ", b"", lambda m: [b"-n", m]),
+    ("after \"", b'whichimage -n "', b'"', lambda m: [b"-n", m]),
+    ("after '", b"whichimage -n '", b"'", lambda m: [b"-n", m]),
+    ("-n=", b"whichimage -n=", b"", lambda m: [b"-n=" + m]),
+    ("--n=", b"whichimage --n=", b"", lambda m: [b"--n=" + m]),
+    ("bare, name begun", b"whichimage -n ", b"", lambda m: [b"-n", m]),
 ]
 # The bytes a user may type bare in the middle of a word in every shell; the
 # last form types the name's first such bytes, up to a word-break character
 # of bash's (":" or "=") at most, so that completion goes on inside the name.
 PLAIN = re.compile(rb"[A-Za-z0-9,.-]*[:=]?")
+
+
+def offered(shell, name, quote):
+    """Whether SHELL can offer NAME in a word opened with QUOTE. fish ends a
+    candidate at its first tab (the rest is its description); zsh spells a
+    byte that is not text as $'\\NNN', which an open quote would keep as it
+    is. Such a name must be left out, never offered as another word: the
+    word stays as typed."""
+    if shell == "fish":
+        return b"\t" not in name
+    if shell == "zsh" and quote:
+        try:
+            name.decode("utf-8")
+        except UnicodeDecodeError:
+            return False
+    return True
 
 
 def read_table():
@@ -183,12 +200,13 @@ class Session:
             self.terminal.drain(0.2)
         return False
 
-    def complete_and_enter(self, typed):
-        """The argv the tool got for TYPED, Tab, Enter; None if it never ran."""
+    def complete_and_enter(self, typed, after_tab):
+        """The argv the tool got for TYPED, Tab, AFTER_TAB, Enter; None if it
+        never ran."""
         self.terminal.screen = b""
         self.terminal.type(typed + b"\t")
         self.terminal.drain(0.05)
-        self.terminal.type(b"\r")
+        self.terminal.type(after_tab + b"\r")
         argv = self.wait_for_record()
         if argv is None:
             self.sync()
@@ -226,20 +244,24 @@ def main():
         try:
             for folder, name in mount_points:
                 mount_point = folder + b"/" + name
-                begun = PLAIN.match(name).group(0)
-                forms = FORMS + [("bare, name begun", b"whichimage -n ", lambda m: [b"-n", m])]
-                for form, start, expected in forms:
-                    typed = start + folder + b"/" + (begun if form == "bare, name begun" else b"")
-                    got = session.complete_and_enter(typed)
+                for form, start, quote, argv in FORMS:
+                    begun = PLAIN.match(name).group(0) if form == "bare, name begun" else b""
+                    typed = start + folder + b"/" + begun
+                    if offered(shell, name, quote):
+                        got = session.complete_and_enter(typed, b"")
+                        expected = argv(mount_point)
+                    else:
+                        got = session.complete_and_enter(typed, quote)
+                        expected = argv(folder + b"/" + begun)
                     ran = [f for f in os.listdir(scratch) if f.startswith("ran-")]
                     for f in ran:
                         os.unlink(os.path.join(scratch, f))
-                    if got != expected(mount_point) or ran:
+                    if got != expected or ran:
                         failures += 1
                         print("FAIL: %r, %s: typed %r, Tab, Enter: the tool got %s, expected %r%s" % (
                             name, form, typed,
                             "nothing (it never ran)" if got is None else repr(got),
-                            expected(mount_point),
+                            expected,
                             "; a command on the line ran: " + ", ".join(ran) if ran else ""))
                         print("  the terminal showed: %r" % session.terminal.screen[-300:])
         finally:
@@ -247,7 +269,7 @@ def main():
     if failures:
         print("%d failed" % failures)
         return 1
-    print("PASS: %d mount points, %d ways each" % (len(mount_points), len(FORMS) + 1))
+    print("PASS: %d mount points, %d ways each" % (len(mount_points), len(FORMS)))
     return 0
 
 

@@ -5,6 +5,7 @@
 # is not an option. fish escapes each candidate itself as it inserts it.
 # Usage: fish_completion_test.sh SOURCE_DIR
 source_dir=$1
+PATH="$source_dir/.cache/fish/bin:$PATH"
 command -v fish >/dev/null 2>&1 ||
   { echo "skipped: fish is not installed (scripts/install-deps says why)"; exit 77; }
 scratch=$(mktemp -d)

@@ -216,6 +216,8 @@ class Session:
 def main():
     shell, source_dir = sys.argv[1], os.path.abspath(sys.argv[2])
     program = "bash" if shell == "bash-completion" else shell
+    # Where scripts/install-deps unpacks a fish that is not installed.
+    os.environ["PATH"] = os.path.join(source_dir, ".cache", "fish", "bin") + os.pathsep + os.environ["PATH"]
     if shutil.which(program) is None:
         print("skipped: %s is not installed (scripts/install-deps says why)" % program)
         return SKIP

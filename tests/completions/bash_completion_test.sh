@@ -63,6 +63,29 @@ WHICHIMAGE_MOUNT_TABLE=/nonexistent WHICHIMAGE_VOLUMES=$volumes/none expect "whi
 registered=$(complete -p whichimage)
 [ "$registered" = "complete -F _whichimage whichimage" ] ||
   { echo "FAIL: registered as: $registered"; failures=$((failures + 1)); }
-[ "$failures" -eq 0 ] || exit 1
+[ "$failures" -eq 0 ]
+' bash "$source_dir" "$scratch/Volumes" || exit 1
+
+# Installed under a prefix of one's own, the bash-completion package loads
+# the script by itself, at the first Tab after "whichimage", from
+# ~/.local/share/bash-completion/completions (the prefix ~/.local) and from
+# PREFIX/share/bash-completion/completions when PREFIX/share is in
+# XDG_DATA_DIRS. (README, Install)
+package=/usr/share/bash-completion/bash_completion
+if [ -r "$package" ]; then
+  for dir in "$scratch/home/.local/share" "$scratch/prefix/share"; do
+    mkdir -p "$dir/bash-completion/completions"
+    cp "$source_dir/completions/whichimage.bash" "$dir/bash-completion/completions/whichimage"
+  done
+  for place in "HOME=$scratch/home" "XDG_DATA_DIRS=$scratch/prefix/share:/usr/share"; do
+    found=$(env -u BASH_COMPLETION_USER_DIR -u XDG_DATA_HOME HOME="$scratch/nohome" "$place" \
+      bash -c '. "$1"; _completion_loader whichimage; complete -p whichimage' bash "$package" 2>&1)
+    if [ "$found" != "complete -F _whichimage whichimage" ]; then
+      echo "FAIL: with $place, bash-completion loaded: $found"
+      exit 1
+    fi
+  done
+else
+  echo "the bash-completion package is not installed: its loading is not tried"
+fi
 echo PASS
-' bash "$source_dir" "$scratch/Volumes"

@@ -38,5 +38,29 @@ expect 'whichimage -- -' ''
 WHICHIMAGE_MOUNT_TABLE=/nonexistent WHICHIMAGE_VOLUMES="$scratch/Volumes" \
   expect "whichimage -n $scratch/Volumes/" "$scratch/Volumes/Backup Disk"
 
+# Installed under a prefix of one's own, fish loads the script by itself from
+# PREFIX/share/fish/vendor_completions.d when PREFIX/share is in
+# XDG_DATA_DIRS, and from ~/.local/share/fish/vendor_completions.d (the
+# prefix ~/.local). It loads a command's completions only once the command is
+# on PATH. (README, Install)
+mkdir -p "$scratch/prefix/share/fish/vendor_completions.d" "$scratch/prefix/bin" \
+  "$scratch/home/.local/share/fish/vendor_completions.d"
+cp "$source_dir/completions/whichimage.fish" "$scratch/prefix/share/fish/vendor_completions.d/"
+cp "$source_dir/completions/whichimage.fish" "$scratch/home/.local/share/fish/vendor_completions.d/"
+printf '#!/bin/sh\n' >"$scratch/prefix/bin/whichimage"
+chmod +x "$scratch/prefix/bin/whichimage"
+# loaded HOME XDG_DATA_DIRS: the candidates an installed script gives.
+loaded() {
+  HOME=$1 XDG_DATA_DIRS=$2 PATH="$scratch/prefix/bin:$PATH" XDG_CONFIG_HOME="$1/.config" \
+    fish -c 'complete -C "whichimage -n /mnt/B"' 2>&1
+}
+for found in "$(loaded "$scratch/nohome" "$scratch/prefix/share:/usr/share")" \
+  "$(loaded "$scratch/home" /usr/share)"; do
+  if [ "$found" != "/mnt/Backup Disk" ]; then
+    echo "FAIL: installed under a prefix, fish completed \"$found\""
+    failures=$((failures + 1))
+  fi
+done
+
 [ "$failures" -eq 0 ] || exit 1
 echo PASS

@@ -40,13 +40,14 @@ WHICHIMAGE_MOUNT_TABLE=/nonexistent WHICHIMAGE_VOLUMES="$scratch/Volumes" \
 
 # Installed under a prefix of one's own, fish loads the script by itself from
 # PREFIX/share/fish/vendor_completions.d when PREFIX/share is in
-# XDG_DATA_DIRS, and from ~/.local/share/fish/vendor_completions.d (the
-# prefix ~/.local). It loads a command's completions only once the command is
+# XDG_DATA_DIRS, from ~/.local/share/fish/vendor_completions.d (the prefix
+# ~/.local), and from ~/.config/fish/completions. It loads a command's completions only once the command is
 # on PATH. (README, Install)
 mkdir -p "$scratch/prefix/share/fish/vendor_completions.d" "$scratch/prefix/bin" \
-  "$scratch/home/.local/share/fish/vendor_completions.d"
+  "$scratch/home/.local/share/fish/vendor_completions.d" "$scratch/config/.config/fish/completions"
 cp "$source_dir/completions/whichimage.fish" "$scratch/prefix/share/fish/vendor_completions.d/"
 cp "$source_dir/completions/whichimage.fish" "$scratch/home/.local/share/fish/vendor_completions.d/"
+cp "$source_dir/completions/whichimage.fish" "$scratch/config/.config/fish/completions/"
 printf '#!/bin/sh\n' >"$scratch/prefix/bin/whichimage"
 chmod +x "$scratch/prefix/bin/whichimage"
 # loaded HOME XDG_DATA_DIRS: the candidates an installed script gives.
@@ -55,7 +56,7 @@ loaded() {
     fish -c 'complete -C "whichimage -n /mnt/B"' 2>&1
 }
 for found in "$(loaded "$scratch/nohome" "$scratch/prefix/share:/usr/share")" \
-  "$(loaded "$scratch/home" /usr/share)"; do
+  "$(loaded "$scratch/home" /usr/share)" "$(loaded "$scratch/config" /usr/share)"; do
   if [ "$found" != "/mnt/Backup Disk" ]; then
     echo "FAIL: installed under a prefix, fish completed \"$found\""
     failures=$((failures + 1))

@@ -159,6 +159,8 @@ _whichimage_read_line() {
 _whichimage_quote() {
   local text=$1 quoting=$2 i=0 c code
   spelled=
+  # Most names need nothing spelled differently: those go whole, at once.
+  [[ $text == *[!A-Za-z0-9/._+@%,:=-]* ]] || i=${#text} spelled=$text
   while [ "$i" -lt "${#text}" ]; do
     c=${text:i:1}
     case $quoting in

@@ -148,7 +148,8 @@ class Session:
         completions = os.path.join(source_dir, "completions")
         if shell == "bash":
             argv = ["bash", "--norc", "--noprofile", "-i"]
-            setup = "PS1='$ '; source '%s/whichimage.bash'" % completions
+            # With the glob options that made names vanish or fail.
+            setup = "PS1='$ '; shopt -s nullglob failglob; source '%s/whichimage.bash'" % completions
         elif shell == "bash-completion":
             share = os.path.join(scratch, "share")
             os.makedirs(os.path.join(share, "bash-completion", "completions"))

@@ -19,7 +19,7 @@
 # other places to read.
 _whichimage_mount_points() {
   local table=${WHICHIMAGE_MOUNT_TABLE:-/proc/self/mounts}
-  local device field rest volume plain digits byte restore IFS=$' \t\n'
+  local device field rest before volume plain digits byte restore IFS=$' \t\n'
   points=()
   if [ -r "$table" ]; then
     # The table writes a blank, tab, newline or backslash in a name as a
@@ -27,11 +27,11 @@ _whichimage_mount_points() {
     while read -r device field rest; do
       plain=
       while [[ $field == *\\[0-7][0-7][0-7]* ]]; do
-        rest=${field%%\\[0-7][0-7][0-7]*}
-        field=${field:${#rest}}
+        before=${field%%\\[0-7][0-7][0-7]*}
+        field=${field:${#before}}
         digits=${field:1:3}
         printf -v byte "\\$digits"
-        plain=$plain$rest$byte
+        plain=$plain$before$byte
         field=${field:4}
       done
       points+=("$plain$field")
@@ -152,10 +152,12 @@ _whichimage_read_line() {
   fi
 }
 
-# "spelled" gets the bytes of "1" spelled so that, inside the quoting "2" that is open,
-# the shell reads them as they are; the quoting is closed at the end. With
+# "spelled" gets the bytes of $1 spelled so that, inside the quoting $2 that
+# is open, the shell reads them as they are, then that quoting closed. With
 # history expansion on, "!" cannot be spelled inside double quotes: it is
-# spelled outside them.
+# spelled outside them ("\!"). Bare, a control character is spelled $'\NNN'
+# (a backslash before a newline would join the lines) and the bytes of
+# other than ASCII are left as they are.
 _whichimage_quote() {
   local text=$1 quoting=$2 i=0 c code
   spelled=

@@ -13,7 +13,9 @@ its arguments. For every name and every way a user starts the word (bare,
 after a double or a single quote, as -n=... and --n=..., and bare with the
 name begun), the test types the start, Tab, Enter, and checks that the tool
 got exactly that mount point: not another path, not an expansion of it, no
-command run on the way, no continuation prompt.
+command run on the way, no continuation prompt. Where a shell cannot write a
+name in the quoting opened (see offered()), nothing may be offered: the word
+must stay as typed.
 """
 
 import codecs
@@ -23,7 +25,6 @@ import re
 import select
 import shutil
 import signal
-import subprocess
 import sys
 import tempfile
 import time

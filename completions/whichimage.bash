@@ -2,102 +2,249 @@
 # machine, and the options are offered while options may still come. Written
 # for bash 3.2 (macOS's /bin/bash) as well as later versions, without the
 # bash-completion package's helpers.
+#
+# A mount point's name is chosen by whoever made the volume (a disk image's
+# volume name, a USB stick's label), so it may hold any byte but NUL: blanks,
+# quotes, "$(...)", "*", "!", bytes that are not UTF-8. What is inserted must
+# make the shell pass exactly that name, in whatever quoting the user opened,
+# and must never let the shell expand it. So the word is read from the line
+# itself (COMP_WORDS is split at ":" and "=" and keeps quotes raw), what
+# readline will replace is worked out as readline does, and only the rest of
+# the name is added, quoted for the quoting in force where the cursor is.
+# Everything runs byte by byte (LC_ALL=C): COMP_POINT counts bytes.
 
-# The mount points, one a line. Where the kernel publishes its mount table
-# (Linux), that table; elsewhere (macOS) the volumes under /Volumes.
-# WHICHIMAGE_MOUNT_TABLE and WHICHIMAGE_VOLUMES name other places to read.
+# The mount points, into the caller's array "points". Where the kernel
+# publishes its mount table (Linux), that table; elsewhere (macOS) the
+# volumes under /Volumes. WHICHIMAGE_MOUNT_TABLE and WHICHIMAGE_VOLUMES name
+# other places to read.
 _whichimage_mount_points() {
   local table=${WHICHIMAGE_MOUNT_TABLE:-/proc/self/mounts}
-  local device mount_point rest volume IFS=$' \t\n'
+  local device field rest before volume plain digits byte restore IFS=$' \t\n'
+  points=()
   if [ -r "$table" ]; then
-    # The table escapes blanks, newlines and backslashes as octal; the
-    # backslash goes last so that an escaped "\134040" stays "\040".
-    while read -r device mount_point rest; do
-      mount_point=${mount_point//\\040/ }
-      mount_point=${mount_point//\\011/$'\t'}
-      mount_point=${mount_point//\\012/$'\n'}
-      printf '%s\n' "${mount_point//\\134/\\}"
+    # The table writes a blank, tab, newline or backslash in a name as a
+    # backslash and three octal digits, so a field never holds a raw one.
+    while read -r device field rest; do
+      plain=
+      while [[ $field == *\\[0-7][0-7][0-7]* ]]; do
+        before=${field%%\\[0-7][0-7][0-7]*}
+        field=${field:${#before}}
+        digits=${field:1:3}
+        printf -v byte "\\$digits"
+        plain=$plain$before$byte
+        field=${field:4}
+      done
+      points+=("$plain$field")
     done <"$table"
   else
+    # The user's own glob settings must neither fail the glob (failglob)
+    # nor turn it off (set -f).
+    restore=$(shopt -p failglob nullglob 2>/dev/null)
+    case $- in *f*) restore="$restore; set -f" ;; esac
+    shopt -u failglob 2>/dev/null
+    shopt -s nullglob
+    set +f
     for volume in "${WHICHIMAGE_VOLUMES:-/Volumes}"/*; do
-      [ -d "$volume" ] && printf '%s\n' "$volume"
+      [ -d "$volume" ] && points+=("$volume")
+    done
+    eval "$restore"
+  fi
+}
+
+# Reads "line" (the command line up to the cursor) as the shell will, into
+# the caller's "words" (the words before the cursor's, their quotes
+# removed), "current" (the cursor's word so far, its quotes removed) and
+# "quoting" (what is open at the cursor: nothing, ', " or $'). "start" gets
+# where readline's replaced text begins: just after a quote that is still
+# open, or else after the last word-break character (COMP_WORDBREAKS) that
+# is not quoted. "complete" is no when the line ends inside an escape.
+_whichimage_read_line() {
+  local i=0 length=${#line} c next quoted= in_word= open_at=-1 readline_quote=
+  local breaks=${COMP_WORDBREAKS-$' \t\n"\'@><=;|&(:'}
+  words=() current= quoting= complete=yes
+  while [ "$i" -lt "$length" ]; do
+    c=${line:i:1}
+    next=${line:i+1:1}
+    # readline's own, simpler view: ' and " open and close, a backslash
+    # outside ' passes the next character.
+    if [ -n "$readline_quote" ]; then
+      [ "$c" = "$readline_quote" ] && readline_quote=
+    elif [ "$c" = \' ] || [ "$c" = \" ]; then
+      readline_quote=$c open_at=$i
+    fi
+    case $quoting in
+      \')
+        quoted=${quoted}q
+        if [ "$c" = \' ]; then quoting=; else current=$current$c; fi
+        ;;
+      \")
+        quoted=${quoted}q
+        if [ "$c" = \" ]; then
+          quoting=
+        elif [ "$c" = \\ ]; then
+          case $next in
+            \$ | \` | \" | \\) current=$current$next ;;
+            $'\n') ;;
+            '') complete=no ;;
+            *) current=$current\\$next ;;
+          esac
+          [ -n "$next" ] && quoted=${quoted}q i=$((i + 1))
+        else
+          current=$current$c
+        fi
+        ;;
+      \$\')
+        quoted=${quoted}q
+        if [ "$c" = \' ]; then
+          quoting=
+        elif [ "$c" = \\ ]; then
+          case $next in
+            n) current=$current$'\n' ;;
+            t) current=$current$'\t' ;;
+            '') complete=no ;;
+            *) current=$current$next ;;
+          esac
+          [ -n "$next" ] && quoted=${quoted}q i=$((i + 1))
+        else
+          current=$current$c
+        fi
+        ;;
+      *)
+        case $c in
+          \\)
+            in_word=yes quoted=${quoted}q
+            if [ -z "$next" ]; then
+              complete=no
+            else
+              [ "$next" = $'\n' ] || current=$current$next
+              quoted=${quoted}q i=$((i + 1))
+            fi
+            ;;
+          \' | \") in_word=yes quoting=$c quoted=${quoted}q ;;
+          \$)
+            in_word=yes
+            if [ "$next" = \' ]; then
+              quoting=\$\' quoted=${quoted}qq i=$((i + 1))
+              [ -n "$readline_quote" ] || readline_quote=\' open_at=$i
+            else
+              current=$current$c quoted=${quoted}-
+            fi
+            ;;
+          ' ' | $'\t' | $'\n' | \; | \& | \| | \( | \) | \< | \>)
+            [ -n "$in_word" ] && words+=("$current")
+            in_word= current= quoted=${quoted}-
+            ;;
+          *) in_word=yes current=$current$c quoted=${quoted}- ;;
+        esac
+        ;;
+    esac
+    i=$((i + 1))
+  done
+  if [ -n "$readline_quote" ]; then
+    start=$((open_at + 1))
+  else
+    start=$length
+    while [ "$start" -gt 0 ]; do
+      c=${line:start-1:1}
+      [[ $breaks == *"$c"* && ${quoted:start-1:1} != q ]] && break
+      start=$((start - 1))
     done
   fi
 }
 
-# The word as the shell will read it: a leading quote dropped, and each
-# backslash-escaped character taken as itself.
-_whichimage_dequote() {
-  local word=$1 plain=
-  case $word in
-    \'* | \"*) printf '%s' "${word:1}"; return ;;
-  esac
-  while [[ $word == *\\* ]]; do
-    plain+=${word%%\\*}
-    word=${word#*\\}
-    plain+=${word:0:1}
-    word=${word:1}
+# "spelled" gets the bytes of $1 spelled so that, inside the quoting $2 that
+# is open, the shell reads them as they are, then that quoting closed. With
+# history expansion on, "!" cannot be spelled inside double quotes: it is
+# spelled outside them ("\!"). Bare, a control character is spelled $'\NNN'
+# (a backslash before a newline would join the lines) and the bytes of
+# other than ASCII are left as they are.
+_whichimage_quote() {
+  local text=$1 quoting=$2 i=0 c code
+  spelled=
+  # Most names need nothing spelled differently: those go whole, at once.
+  [[ $text == *[!A-Za-z0-9/._+@%,:=-]* ]] || i=${#text} spelled=$text
+  while [ "$i" -lt "${#text}" ]; do
+    c=${text:i:1}
+    case $quoting in
+      \') [ "$c" = \' ] && c="'\\''" ;;
+      \$\') case $c in \\ | \') c=\\$c ;; esac ;;
+      \")
+        case $c in
+          \$ | \` | \" | \\) c=\\$c ;;
+          !) case $- in *H*) c='"\!"' ;; esac ;;
+        esac
+        ;;
+      *)
+        case $c in
+          [A-Za-z0-9/._+@%,:=-]) ;;
+          *)
+            if [[ $c > $'\x7f' ]]; then
+              :
+            elif [[ $c < ' ' || $c == $'\x7f' ]]; then
+              printf -v code '%03o' "'$c"
+              c="\$'\\$code'"
+            else
+              c=\\$c
+            fi
+            ;;
+        esac
+        ;;
+    esac
+    spelled=$spelled$c
+    i=$((i + 1))
   done
-  printf '%s' "$plain$word"
+  case $quoting in
+    \$\') spelled=$spelled\' ;;
+    *) spelled=$spelled$quoting ;;
+  esac
 }
 
-# COMPREPLY gets the mount points that begin with what is typed, each after
-# PREFIX, escaped for the command line unless the word was opened with a
-# quote (the quote keeps blanks as they are).
+# COMPREPLY gets, for each mount point that begins with "value", the text
+# readline replaces as it stands, followed by the rest of the mount point.
 _whichimage_complete_mount_point() {
-  local prefix=$1 word=$2 typed mount_point IFS=$'\n'
-  typed=$(_whichimage_dequote "$word")
-  for mount_point in $(_whichimage_mount_points); do
-    [[ $mount_point == "$typed"* ]] || continue
-    case $word in
-      \'* | \"*) COMPREPLY+=("$prefix$mount_point") ;;
-      *) COMPREPLY+=("$prefix$(printf '%q' "$mount_point")") ;;
-    esac
+  local value=$1 point spelled
+  local -a points
+  _whichimage_mount_points
+  for point in ${points[@]+"${points[@]}"}; do
+    [ "${point:0:${#value}}" = "$value" ] || continue
+    _whichimage_quote "${point:${#value}}" "$quoting"
+    COMPREPLY+=("${line:start}$spelled")
   done
 }
 
 _whichimage() {
-  local cur=${COMP_WORDS[COMP_CWORD]} prev= before= word i=1
+  local LC_ALL=C
+  local line=${COMP_LINE:0:COMP_POINT} current quoting start complete word option=
+  local -a words
   COMPREPLY=()
-  [ "$COMP_CWORD" -ge 1 ] && prev=${COMP_WORDS[COMP_CWORD - 1]}
-  [ "$COMP_CWORD" -ge 2 ] && before=${COMP_WORDS[COMP_CWORD - 2]}
-  # The words before the cursor: options end at "--" or at the first word
+  _whichimage_read_line
+  [ "$complete" = yes ] || return 0
+  # The words before the cursor's: options end at "--" or at the first word
   # that is not one, and the tool ignores what follows, so nothing is offered.
-  # -n takes the next word (or the one after "=", which bash splits off).
-  while [ "$i" -lt "$COMP_CWORD" ]; do
-    word=${COMP_WORDS[i]}
+  # -n takes the next word.
+  for word in ${words[@]+"${words[@]:1}"}; do
+    if [ -n "$option" ]; then
+      option=
+      continue
+    fi
     case $word in
-      -n | --n)
-        [ "${COMP_WORDS[i + 1]}" = = ] && i=$((i + 1))
-        i=$((i + 2))
-        continue
-        ;;
+      -n | --n) option=yes ;;
       -- | - | [!-]*) return 0 ;;
     esac
-    i=$((i + 1))
   done
-  case $prev in
-    -n | --n)
-      [ "$cur" = = ] && cur=
-      _whichimage_complete_mount_point "" "$cur"
-      return 0
-      ;;
-    =)
-      case $before in
-        -n | --n)
-          _whichimage_complete_mount_point "" "$cur"
-          return 0
-          ;;
-      esac
-      ;;
-  esac
-  case $cur in
+  if [ -n "$option" ]; then
+    _whichimage_complete_mount_point "$current"
+    return 0
+  fi
+  case $current in
     -n=* | --n=*)
-      _whichimage_complete_mount_point "${cur%%=*}=" "${cur#*=}"
+      _whichimage_complete_mount_point "${current#*=}"
       ;;
     -* | '')
+      # Options only as typed, bare.
+      [ "${line:start}" = "$current" ] || return 0
       for word in -n -h --help; do
-        [[ $word == "$cur"* ]] && COMPREPLY+=("$word")
+        [ "${word:0:${#current}}" = "$current" ] && COMPREPLY+=("$word")
       done
       ;;
   esac

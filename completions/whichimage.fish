@@ -2,35 +2,47 @@
 # machine, and the options are offered until the first argument that is not
 # one (the tool ignores that argument and all after it).
 
-# The mount points, one a line: where the kernel publishes its mount table
-# (Linux), that table; elsewhere (macOS) the volumes under /Volumes.
+# A mount point's name may hold any byte but NUL (whoever made the volume
+# chose it), so every list here ends each item with a NUL, not a newline, and
+# the candidates reach `complete` through `string split0`. fish escapes each
+# candidate itself, for the quoting open at the cursor, as it inserts it.
+
+# The mount points, each ended by a NUL: where the kernel publishes its mount
+# table (Linux), that table; elsewhere (macOS) the volumes under /Volumes.
 # WHICHIMAGE_MOUNT_TABLE and WHICHIMAGE_VOLUMES name other places to read.
 function __whichimage_mount_points
     set -l table /proc/self/mounts
     set -q WHICHIMAGE_MOUNT_TABLE[1]; and set table $WHICHIMAGE_MOUNT_TABLE
     if test -r $table
-        # The table escapes blanks, newlines and backslashes as octal; the
-        # backslash goes last so that an escaped "\134040" stays "\040". A
-        # candidate is one line, so a mount point with a newline is left out.
+        # The table writes a blank, tab, newline or backslash in a name as a
+        # backslash and three octal digits, so a field never holds a raw one
+        # and %b reads back exactly the name.
         while read -l line
             set -l fields (string split ' ' -- $line)
             set -q fields[2]; or continue
-            test (count (string split -- '\\012' $fields[2])) -eq 1; or continue
-            string replace -a -- '\\040' ' ' $fields[2] |
-                string replace -a -- '\\011' \t |
-                string replace -a -- '\\134' '\\'
+            printf '%b\0' $fields[2]
         end <$table
     else
         set -l volumes /Volumes
         set -q WHICHIMAGE_VOLUMES[1]; and set volumes $WHICHIMAGE_VOLUMES
         for volume in $volumes/*
-            test -d $volume; and printf '%s\n' $volume
+            test -d $volume; and printf '%s\0' $volume
         end
     end
 end
 
-# What to offer for the word under the cursor, given the words before it.
-# -n takes the next word as its value, or the text after "=".
+# The mount points fish can offer: a candidate ends at its first tab (what
+# follows is its description), so a name with a tab cannot be offered at all,
+# and is left out rather than offered cut short.
+function __whichimage_candidates
+    for mount_point in (__whichimage_mount_points | string split0)
+        string match -q -- '*'\t'*' $mount_point; or printf '%s\0' $mount_point
+    end
+end
+
+# What to offer for the word under the cursor, given the words before it,
+# each ended by a NUL. -n takes the next word as its value, or the text after
+# "=".
 function __whichimage_complete
     set -l words (commandline -opc)
     set -e words[1]
@@ -46,16 +58,16 @@ function __whichimage_complete
         end
     end
     if test $expects_value = yes
-        __whichimage_mount_points
+        __whichimage_candidates
     else if string match -q -r -- '^--?n=' "$current"
         set -l option (string split -m 1 -- = "$current")[1]
-        for mount_point in (__whichimage_mount_points)
-            printf '%s=%s\n' $option $mount_point
+        for mount_point in (__whichimage_candidates | string split0)
+            printf '%s=%s\0' $option $mount_point
         end
     else if string match -q -r -- '^-|^$' "$current"
-        printf '%s\t%s\n' -n 'mount point to look up' -h 'print the usage text' \
+        printf '%s\t%s\0' -n 'mount point to look up' -h 'print the usage text' \
             --help 'print the usage text'
     end
 end
 
-complete -c whichimage -f -a '(__whichimage_complete)'
+complete -c whichimage -f -a '(__whichimage_complete | string split0)'

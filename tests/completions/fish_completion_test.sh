@@ -5,6 +5,7 @@
 # is not an option. fish escapes each candidate itself as it inserts it.
 # Usage: fish_completion_test.sh SOURCE_DIR
 source_dir=$1
+PATH="$source_dir/.cache/fish/bin:$PATH"
 command -v fish >/dev/null 2>&1 ||
   { echo "skipped: fish is not installed (scripts/install-deps says why)"; exit 77; }
 scratch=$(mktemp -d)
@@ -36,6 +37,31 @@ expect 'whichimage anything -' ''
 expect 'whichimage -- -' ''
 WHICHIMAGE_MOUNT_TABLE=/nonexistent WHICHIMAGE_VOLUMES="$scratch/Volumes" \
   expect "whichimage -n $scratch/Volumes/" "$scratch/Volumes/Backup Disk"
+
+# Installed under a prefix of one's own, fish loads the script by itself from
+# PREFIX/share/fish/vendor_completions.d when PREFIX/share is in
+# XDG_DATA_DIRS, from ~/.local/share/fish/vendor_completions.d (the prefix
+# ~/.local), and from ~/.config/fish/completions. It loads a command's completions only once the command is
+# on PATH. (README, Install)
+mkdir -p "$scratch/prefix/share/fish/vendor_completions.d" "$scratch/prefix/bin" \
+  "$scratch/home/.local/share/fish/vendor_completions.d" "$scratch/config/.config/fish/completions"
+cp "$source_dir/completions/whichimage.fish" "$scratch/prefix/share/fish/vendor_completions.d/"
+cp "$source_dir/completions/whichimage.fish" "$scratch/home/.local/share/fish/vendor_completions.d/"
+cp "$source_dir/completions/whichimage.fish" "$scratch/config/.config/fish/completions/"
+printf '#!/bin/sh\n' >"$scratch/prefix/bin/whichimage"
+chmod +x "$scratch/prefix/bin/whichimage"
+# loaded HOME XDG_DATA_DIRS: the candidates an installed script gives.
+loaded() {
+  HOME=$1 XDG_DATA_DIRS=$2 PATH="$scratch/prefix/bin:$PATH" XDG_CONFIG_HOME="$1/.config" \
+    fish -c 'complete -C "whichimage -n /mnt/B"' 2>&1
+}
+for found in "$(loaded "$scratch/nohome" "$scratch/prefix/share:/usr/share")" \
+  "$(loaded "$scratch/home" /usr/share)" "$(loaded "$scratch/config" /usr/share)"; do
+  if [ "$found" != "/mnt/Backup Disk" ]; then
+    echo "FAIL: installed under a prefix, fish completed \"$found\""
+    failures=$((failures + 1))
+  fi
+done
 
 [ "$failures" -eq 0 ] || exit 1
 echo PASS

@@ -95,13 +95,13 @@ bool isLinkedRegularFile(const std::string& descriptorPath) {
 }
 
 std::vector<OpenFile> readOpenFiles(const std::string& directory,
-                                    const std::vector<DescriptorLink>& links) {
+                                    const std::vector<DirectoryLink>& links) {
   std::vector<OpenFile> files;
-  for (const DescriptorLink& link : links) {
+  for (const DirectoryLink& link : links) {
     if (link.target.empty() || link.target.front() != '/') continue;  // pipes, sockets
-    if (!isLinkedRegularFile(directory + "/fd/" + link.descriptor)) continue;
+    if (!isLinkedRegularFile(directory + "/fd/" + link.name)) continue;
     Result<std::optional<std::string>> fdinfo =
-        readFileIfPresent(directory + "/fdinfo/" + link.descriptor, kMaxFdinfoBytes);
+        readFileIfPresent(directory + "/fdinfo/" + link.name, kMaxFdinfoBytes);
     bool writable = fdinfo && fdinfo.value() && openForWriting(*fdinfo.value());
     bool known = false;
     for (OpenFile& file : files) {

@@ -24,20 +24,6 @@ std::optional<unsigned> parseDecimal(std::string_view text) {
   return value;
 }
 
-/// The links of a process's descriptors; nothing when they cannot be read
-/// (the process has ended, or belongs to another user).
-std::optional<std::vector<DescriptorLink>> readDescriptorLinks(const std::string& directory) {
-  Result<std::optional<std::vector<std::string>>> names = listDirectoryIfPresent(directory + "/fd");
-  if (!names || !names.value()) return std::nullopt;
-  std::vector<DescriptorLink> links;
-  links.reserve(names.value()->size());
-  for (std::string& name : *names.value()) {
-    std::optional<std::string> target = readLinkTarget(directory + "/fd/" + name);
-    if (target) links.push_back(DescriptorLink{std::move(name), std::move(*target)});
-  }
-  return links;
-}
-
 /// Notes the connection of one /dev/fuse descriptor of the holder.
 void noteConnection(const std::string& directory, const std::string& descriptor,
                     FuseHolder& holder) {
@@ -87,15 +73,16 @@ Result<std::vector<FuseHolder>> findFuseHolders(const std::string& root) {
     std::optional<long> pid = parseProcessId(name);
     if (!pid) continue;
     const std::string directory = processDirectory(root, *pid);
-    std::optional<std::vector<DescriptorLink>> links = readDescriptorLinks(directory);
+    // Nothing when the process has ended, or belongs to another user.
+    std::optional<std::vector<DirectoryLink>> links = readDirectoryLinks(directory + "/fd");
     if (!links) continue;
     FuseHolder holder;
     holder.pid = *pid;
     bool holdsFuse = false;
-    for (const DescriptorLink& link : *links) {
+    for (const DirectoryLink& link : *links) {
       if (link.target != kFuseDevice) continue;
       holdsFuse = true;
-      noteConnection(directory, link.descriptor, holder);
+      noteConnection(directory, link.name, holder);
     }
     if (!holdsFuse) continue;
     holder.links = std::move(*links);

@@ -13,16 +13,9 @@
 #include <vector>
 
 #include "base/result.h"
+#include "file_reading.h"
 
 namespace whichimage::hdiutil {
-
-/// One open descriptor of a process: its number and where its link leads.
-struct DescriptorLink {
-  std::string descriptor;
-  std::string target;
-
-  bool operator==(const DescriptorLink&) const = default;
-};
 
 /// A process that holds /dev/fuse open.
 struct FuseHolder {
@@ -35,7 +28,8 @@ struct FuseHolder {
   bool unnamedConnection = false;
   /// All its descriptors, to find the files it serves without reading them
   /// again.
-  std::vector<DescriptorLink> links;
+  /// (The links of /proc/PID/fd, named by descriptor number.)
+  std::vector<DirectoryLink> links;
 
   bool operator==(const FuseHolder&) const = default;
 };

@@ -1,7 +1,5 @@
 #include "process_files.h"
 
-#include <unistd.h>
-
 #include <charconv>
 #include <cstddef>
 
@@ -14,7 +12,6 @@ namespace {
 // A command line is at most a few hundred kilobytes of arguments; one longer
 // than this is not a daemon's.
 constexpr std::size_t kMaxCommandLineBytes = std::size_t{1} << 20;
-constexpr std::size_t kMaxLinkBytes = std::size_t{64} * 1024;
 
 }  // namespace
 
@@ -29,20 +26,6 @@ std::optional<long> parseProcessId(std::string_view text) {
 
 std::string processDirectory(const std::string& root, long pid) {
   return root + "/proc/" + std::to_string(pid);
-}
-
-std::optional<std::string> readLinkTarget(const std::string& path) {
-  std::string target(256, '\0');
-  for (;;) {
-    ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
-    if (length < 0) return std::nullopt;
-    if (static_cast<std::size_t>(length) < target.size()) {
-      target.resize(static_cast<std::size_t>(length));
-      return target;
-    }
-    if (target.size() >= kMaxLinkBytes) return std::nullopt;
-    target.resize(target.size() * 2);
-  }
 }
 
 std::optional<std::string> readCommandLine(const std::string& processDirectory) {

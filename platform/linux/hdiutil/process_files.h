@@ -17,9 +17,6 @@ std::optional<long> parseProcessId(std::string_view text);
 /// <root>/proc/PID.
 std::string processDirectory(const std::string& root, long pid);
 
-/// The target of a symbolic link, or nothing when it cannot be read.
-std::optional<std::string> readLinkTarget(const std::string& path);
-
 /// The process's command line as /proc/PID/cmdline gives it (each argument
 /// ended by a NUL byte), or nothing when it cannot be read.
 std::optional<std::string> readCommandLine(const std::string& processDirectory);

@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstddef>
+#include <unordered_set>
 #include <utility>
 
 #include "file_reading.h"
@@ -94,25 +96,41 @@ bool isLinkedRegularFile(const std::string& descriptorPath) {
   return S_ISREG(attributes.stx_mode) && attributes.stx_nlink > 0;
 }
 
-std::vector<OpenFile> readOpenFiles(const std::string& directory,
-                                    const std::vector<DirectoryLink>& links) {
-  std::vector<OpenFile> files;
-  for (const DirectoryLink& link : links) {
-    if (link.target.empty() || link.target.front() != '/') continue;  // pipes, sockets
-    if (!isLinkedRegularFile(directory + "/fd/" + link.name)) continue;
-    Result<std::optional<std::string>> fdinfo =
-        readFileIfPresent(directory + "/fdinfo/" + link.name, kMaxFdinfoBytes);
-    bool writable = fdinfo && fdinfo.value() && openForWriting(*fdinfo.value());
-    bool known = false;
-    for (OpenFile& file : files) {
-      if (file.path != link.target) continue;
-      file.writable = file.writable || writable;
-      known = true;
-    }
-    if (!known) files.push_back(OpenFile{link.target, writable});
-  }
-  return files;
+bool writableDescriptor(const std::string& directory, const std::string& descriptor) {
+  Result<std::optional<std::string>> fdinfo =
+      readFileIfPresent(directory + "/fdinfo/" + descriptor, kMaxFdinfoBytes);
+  return fdinfo && fdinfo.value() && openForWriting(*fdinfo.value());
 }
+
+std::string_view lastComponent(std::string_view path) {
+  std::vector<std::string_view> parts = components(path);
+  return parts.empty() ? std::string_view() : parts.back();
+}
+
+/// Whether one of the names names the path. A name can only name a path
+/// that ends with its own last component: the set of those rules out at
+/// once the many descriptors that no name could name.
+class DaemonNames {
+ public:
+  DaemonNames(const FuseDaemon& daemon, std::string_view mountSource) : daemon_(daemon) {
+    names_.reserve(daemon.arguments.size() + 1);
+    for (const std::string& argument : daemon.arguments) names_.emplace_back(argument);
+    if (!mountSource.empty()) names_.push_back(mountSource);
+    for (std::string_view name : names_) lastComponents_.insert(lastComponent(name));
+  }
+
+  bool name(std::string_view path) const {
+    if (lastComponents_.count(lastComponent(path)) == 0) return false;
+    return std::any_of(names_.begin(), names_.end(), [&](std::string_view name) {
+      return namesPath(name, daemon_.workingDirectory, path);
+    });
+  }
+
+ private:
+  const FuseDaemon& daemon_;
+  std::vector<std::string_view> names_;
+  std::unordered_set<std::string_view> lastComponents_;
+};
 
 }  // namespace
 
@@ -125,32 +143,38 @@ bool namesPath(std::string_view name, const std::optional<std::string>& workingD
   return endsWithNamedComponents(name, path);
 }
 
-std::optional<OpenFile> servedFile(const FuseDaemon& daemon, std::string_view mountSource) {
+std::optional<OpenFile> servedFile(const FuseDaemon& daemon,
+                                   const std::vector<DirectoryLink>& links,
+                                   std::string_view mountSource) {
+  const DaemonNames names(daemon, mountSource);
   std::optional<OpenFile> found;
-  for (const OpenFile& file : daemon.openFiles) {
-    bool named = namesPath(mountSource, daemon.workingDirectory, file.path);
-    for (const std::string& argument : daemon.arguments) {
-      named = named || namesPath(argument, daemon.workingDirectory, file.path);
+  for (const DirectoryLink& link : links) {
+    // Pipes, sockets and the like have no path.
+    if (link.target.empty() || link.target.front() != '/') continue;
+    if (found && found->path == link.target) {
+      found->writable = found->writable || writableDescriptor(daemon.directory, link.name);
+      continue;
     }
-    if (!named) continue;
+    if (!names.name(link.target)) continue;
+    if (!isLinkedRegularFile(daemon.directory + "/fd/" + link.name)) continue;
     if (found) return std::nullopt;
-    found = file;
+    found = OpenFile{link.target, writableDescriptor(daemon.directory, link.name)};
   }
   return found;
 }
 
-std::optional<FuseDaemon> readFuseDaemon(const std::string& root, const FuseHolder& holder,
+std::optional<FuseDaemon> readFuseDaemon(const std::string& root, long pid,
                                          const std::optional<std::string>& ourNamespace) {
-  const std::string directory = processDirectory(root, holder.pid);
+  const std::string directory = processDirectory(root, pid);
   std::optional<std::string> theirNamespace = readLinkTarget(directory + "/ns/mnt");
   if (!ourNamespace || !theirNamespace || *theirNamespace != *ourNamespace) return std::nullopt;
   std::optional<std::string> commandLine = readCommandLine(directory);
   if (!commandLine) return std::nullopt;
   FuseDaemon daemon;
+  daemon.directory = directory;
   for (std::string_view argument : splitCommandLine(*commandLine))
     daemon.arguments.emplace_back(argument);
   daemon.workingDirectory = readWorkingDirectory(directory);
-  daemon.openFiles = readOpenFiles(directory, holder.links);
   return daemon;
 }
 

@@ -30,10 +30,11 @@ struct OpenFile {
 };
 
 struct FuseDaemon {
+  /// <root>/proc/PID.
+  std::string directory;
   /// The command line's arguments, the program's name first.
   std::vector<std::string> arguments;
   std::optional<std::string> workingDirectory;
-  std::vector<OpenFile> openFiles;
 };
 
 /// Whether a name given to a process started in workingDirectory (when
@@ -44,15 +45,18 @@ struct FuseDaemon {
 bool namesPath(std::string_view name, const std::optional<std::string>& workingDirectory,
                std::string_view path);
 
-/// The one file the daemon serves: the one open file that one of its
-/// arguments, or the mount's source, names. Nothing when no open file is
-/// named, or more than one is.
-std::optional<OpenFile> servedFile(const FuseDaemon& daemon, std::string_view mountSource);
+/// The one file the daemon serves: among the files its descriptors lead to
+/// (links, from its fd folder), the one regular file, still linked, that one
+/// of its arguments or the mount's source names. Nothing when none is, or
+/// more than one.
+std::optional<OpenFile> servedFile(const FuseDaemon& daemon,
+                                   const std::vector<DirectoryLink>& links,
+                                   std::string_view mountSource);
 
-/// Reads the holder's process under <root>/proc: nothing when its command
-/// line cannot be read, or it is not in the mount namespace ourNamespace
-/// (the link of our own ns/mnt): its paths would not be ours.
-std::optional<FuseDaemon> readFuseDaemon(const std::string& root, const FuseHolder& holder,
+/// Reads the process under <root>/proc: nothing when its command line
+/// cannot be read, or it is not in the mount namespace ourNamespace (the link
+/// of our own ns/mnt): its paths would not be ours.
+std::optional<FuseDaemon> readFuseDaemon(const std::string& root, long pid,
                                          const std::optional<std::string>& ourNamespace);
 
 }  // namespace whichimage::hdiutil

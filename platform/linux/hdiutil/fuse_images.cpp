@@ -23,14 +23,15 @@ struct FuseConnection {
 
 std::vector<FuseConnection> fuseConnections(const std::vector<Mount>& mounts) {
   std::vector<FuseConnection> connections;
+  std::map<std::pair<unsigned, unsigned>, std::size_t> byDevice;
   for (const Mount& mount : mounts) {
     if (!isFuseMount(mount)) continue;
-    auto known = std::find_if(connections.begin(), connections.end(),
-                              [&](const FuseConnection& c) { return c.device == mount.device; });
-    if (known == connections.end()) {
+    auto [known, added] =
+        byDevice.emplace(std::pair(mount.device.major, mount.device.minor), connections.size());
+    if (added) {
       connections.push_back(FuseConnection{mount.device, mount.source, {mount.mountPoint}});
     } else {
-      known->mountPoints.push_back(mount.mountPoint);
+      connections[known->second].mountPoints.push_back(mount.mountPoint);
     }
   }
   return connections;
@@ -45,7 +46,7 @@ class DaemonReader {
   const std::optional<FuseDaemon>& daemon(const FuseHolder& holder) {
     auto known = daemons_.find(holder.pid);
     if (known == daemons_.end())
-      known = daemons_.emplace(holder.pid, readFuseDaemon(root_, holder, ourNamespace_)).first;
+      known = daemons_.emplace(holder.pid, readFuseDaemon(root_, holder.pid, ourNamespace_)).first;
     return known->second;
   }
 
@@ -100,7 +101,7 @@ std::optional<OpenFile> fileOfConnection(const FuseConnection& connection,
   for (const FuseHolder* holder : tied) {
     const std::optional<FuseDaemon>& daemon = reader.daemon(*holder);
     if (!daemon) return std::nullopt;
-    std::optional<OpenFile> file = servedFile(*daemon, connection.source);
+    std::optional<OpenFile> file = servedFile(*daemon, holder->links, connection.source);
     if (!file) continue;
     if (found && found->path != file->path) return std::nullopt;
     if (found) file->writable = file->writable || found->writable;

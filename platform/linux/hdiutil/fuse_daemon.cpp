@@ -120,7 +120,7 @@ class DaemonNames {
   }
 
   bool name(std::string_view path) const {
-    if (lastComponents_.count(lastComponent(path)) == 0) return false;
+    if (!lastComponents_.contains(lastComponent(path))) return false;
     return std::any_of(names_.begin(), names_.end(), [&](std::string_view name) {
       return namesPath(name, daemon_.workingDirectory, path);
     });

@@ -11,7 +11,8 @@
 # on a loop device (dmsetup and the kernel's device-mapper), an image
 # served by qemu-nbd (qemu-nbd and the kernel's nbd module), and images
 # served through FUSE (/dev/fuse, and squashfuse with mksquashfs, fuse2fs,
-# archivemount with tar: each daemon a part of its own).
+# archivemount with tar: each daemon a part of its own; setpriv for the
+# listing as another user, who may not read the daemon).
 #
 # usage: loop_mount_test.sh WHICHIMAGE HDIUTIL
 set -u
@@ -354,6 +355,19 @@ squashfuse_part() {
   expect_entities "$image6" - "$fuse1" - "$fuse1_bound"
   expect_lookup "$fuse1" "$image6"
   expect_lookup "$fuse1_bound" "$image6"
+  # Another user may not read the daemon's /proc/PID: no image for the mount,
+  # and no failure either.
+  if ! command -v setpriv >/dev/null 2>&1; then
+    skipped "squashfuse seen by another user" "setpriv is not installed"
+  elif ! setpriv --reuid=65534 --regid=65534 --clear-groups test -x "$hdiutil"; then
+    skipped "squashfuse seen by another user" "user 65534 cannot run $hdiutil"
+  else
+    setpriv --reuid=65534 --regid=65534 --clear-groups "$hdiutil" info -plist \
+      >"$work/other-user.plist" 2>"$work/errors" ||
+      fail "hdiutil info -plist as user 65534: status $?: $(cat "$work/errors")"
+    grep -q "Squash Image" "$work/other-user.plist" &&
+      fail "user 65534's listing names $image6"
+  fi
   # A file unlinked since it was mounted is no longer that file: nothing.
   cp "$image6" "$work/images/Gone Soon.sqfs" || fail "cp"
   start_fuse_daemon squashfuse "../images/Gone Soon.sqfs" "../FUSE Gone"

@@ -9,14 +9,11 @@
 #include <unordered_set>
 #include <utility>
 
-#include "file_reading.h"
 #include "process_files.h"
 
 namespace whichimage::hdiutil {
 
 namespace {
-
-constexpr std::size_t kMaxFdinfoBytes = std::size_t{64} * 1024;
 
 std::vector<std::string_view> components(std::string_view path) {
   std::vector<std::string_view> parts;
@@ -97,9 +94,8 @@ bool isLinkedRegularFile(const std::string& descriptorPath) {
 }
 
 bool writableDescriptor(const std::string& directory, const std::string& descriptor) {
-  Result<std::optional<std::string>> fdinfo =
-      readFileIfPresent(directory + "/fdinfo/" + descriptor, kMaxFdinfoBytes);
-  return fdinfo && fdinfo.value() && openForWriting(*fdinfo.value());
+  std::optional<std::string> fdinfo = readFdinfo(directory, descriptor);
+  return fdinfo && openForWriting(*fdinfo);
 }
 
 std::string_view lastComponent(std::string_view path) {

@@ -27,11 +27,10 @@ std::optional<unsigned> parseDecimal(std::string_view text) {
 /// Notes the connection of one /dev/fuse descriptor of the holder.
 void noteConnection(const std::string& directory, const std::string& descriptor,
                     FuseHolder& holder) {
-  Result<std::optional<std::string>> fdinfo =
-      readFileIfPresent(directory + "/fdinfo/" + descriptor, kMaxFdinfoBytes);
+  std::optional<std::string> fdinfo = readFdinfo(directory, descriptor);
   std::optional<unsigned> connection;
-  if (fdinfo && fdinfo.value()) {
-    if (std::optional<std::string_view> field = fdinfoField(*fdinfo.value(), "fuse_connection"))
+  if (fdinfo) {
+    if (std::optional<std::string_view> field = fdinfoField(*fdinfo, "fuse_connection"))
       connection = parseDecimal(*field);
   }
   if (!connection) {
@@ -45,6 +44,14 @@ void noteConnection(const std::string& directory, const std::string& descriptor,
 }
 
 }  // namespace
+
+std::optional<std::string> readFdinfo(const std::string& processDirectory,
+                                      const std::string& descriptor) {
+  Result<std::optional<std::string>> fdinfo =
+      readFileIfPresent(processDirectory + "/fdinfo/" + descriptor, kMaxFdinfoBytes);
+  if (!fdinfo || !fdinfo.value()) return std::nullopt;
+  return std::move(*fdinfo.value());
+}
 
 std::optional<std::string_view> fdinfoField(std::string_view fdinfo, std::string_view name) {
   std::size_t start = 0;

@@ -34,6 +34,11 @@ struct FuseHolder {
   bool operator==(const FuseHolder&) const = default;
 };
 
+/// The fdinfo of a process's descriptor, from its /proc/PID folder; nothing
+/// when it cannot be read.
+std::optional<std::string> readFdinfo(const std::string& processDirectory,
+                                      const std::string& descriptor);
+
 /// The value of a "NAME:\tVALUE" line of an fdinfo text, or nothing.
 std::optional<std::string_view> fdinfoField(std::string_view fdinfo, std::string_view name);
 

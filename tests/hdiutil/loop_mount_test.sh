@@ -62,6 +62,8 @@ fuse1_bound=
 fuse2=
 fuse3=
 fuse4=
+fuse5=
+foreground_daemon=
 
 unmount() {
   [ -n "$1" ] && mountpoint -q "$1" && { umount "$1" || echo "cleanup: could not unmount $1" >&2; }
@@ -71,10 +73,13 @@ cleanup() {
   status=$?
   trap - EXIT INT TERM HUP
   # A FUSE daemon ends when its mount goes; a mount whose daemon is stuck is
-  # detached all the same.
-  for place in "$fuse4" "$fuse3" "$fuse2" "$fuse1_bound" "$fuse1"; do
-    [ -n "$place" ] && mountpoint -q "$place" &&
-      { umount "$place" 2>/dev/null || umount -l "$place" || echo "cleanup: could not unmount $place" >&2; }
+  # detached all the same. A mount whose daemon has gone cannot even be
+  # looked at (mountpoint fails), so each is simply unmounted.
+  [ -n "$foreground_daemon" ] && kill "$foreground_daemon" 2>/dev/null
+  for place in "$fuse5" "$fuse4" "$fuse3" "$fuse2" "$fuse1_bound" "$fuse1"; do
+    [ -n "$place" ] || continue
+    umount "$place" 2>/dev/null || umount -l "$place" 2>/dev/null ||
+      { mountpoint -q "$place" && echo "cleanup: could not unmount $place" >&2; }
   done
   unmount "$mount5"
   unmount "$mount4"
@@ -375,6 +380,26 @@ squashfuse_part() {
   expect_lookup "$fuse4" "$work/images/Gone Soon.sqfs"
   rm "$work/images/Gone Soon.sqfs" || fail "rm"
   expect_lookup "$fuse4"
+  # A daemon kept in the foreground stays in its folder, where its relative
+  # names are taken from; once it is killed, its mount is left serving
+  # nothing, and names no file.
+  cp "$image6" "$work/images/Foreground.sqfs" || fail "cp"
+  mkdir -p "$work/FUSE Foreground" || fail "mkdir"
+  (cd "$work/Somewhere Else" && exec squashfuse -f "../images/Foreground.sqfs" "../FUSE Foreground") \
+    >"$work/daemon.log" 2>&1 &
+  foreground_daemon=$!
+  fuse5="$work/FUSE Foreground"
+  tries=0
+  until mountpoint -q "$fuse5"; do
+    tries=$((tries + 1))
+    [ "$tries" -le 100 ] || fail "squashfuse -f did not mount $fuse5: $(cat "$work/daemon.log")"
+    sleep 0.1
+  done
+  expect_lookup "$fuse5" "$work/images/Foreground.sqfs"
+  kill -9 "$foreground_daemon" || fail "kill $foreground_daemon"
+  wait "$foreground_daemon" 2>/dev/null
+  foreground_daemon=
+  expect_lookup "$fuse5"
   echo "squashfuse: passed"
 }
 

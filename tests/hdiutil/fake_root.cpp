@@ -122,12 +122,26 @@ void FakeRoot::addNbdDevice(unsigned number, std::optional<std::string> pid,
   if (!pid) return;
   writeFile(deviceDirectory(name) + "/pid", *pid + "\n");
   if (commandLine.empty()) return;
+  addProcess(*pid, commandLine);
+}
+
+void FakeRoot::addProcess(const std::string& pid, const std::vector<std::string>& commandLine,
+                          const std::string& workingDirectory,
+                          const std::string& mountNamespace) const {
   std::string arguments;
   for (const std::string& argument : commandLine) {
     arguments.append(argument);
     arguments.push_back('\0');
   }
-  writeFile("proc/" + *pid + "/cmdline", arguments);
+  writeFile("proc/" + pid + "/cmdline", arguments);
+  if (!workingDirectory.empty()) makeSymlink("proc/" + pid + "/cwd", workingDirectory);
+  if (!mountNamespace.empty()) makeSymlink("proc/" + pid + "/ns/mnt", mountNamespace);
+}
+
+void FakeRoot::addDescriptor(const std::string& pid, unsigned fd, const std::string& target,
+                             std::string_view fdinfo) const {
+  makeSymlink("proc/" + pid + "/fd/" + std::to_string(fd), target);
+  writeFile("proc/" + pid + "/fdinfo/" + std::to_string(fd), fdinfo);
 }
 
 }  // namespace whichimage::hdiutil

@@ -66,6 +66,17 @@ class FakeRoot {
   void addNbdDevice(unsigned number, std::optional<std::string> pid,
                     const std::vector<std::string>& commandLine = {}) const;
 
+  /// Process PID under proc/: its command line and, where given, its working
+  /// directory and the link of its mount namespace (ns/mnt).
+  void addProcess(const std::string& pid, const std::vector<std::string>& commandLine,
+                  const std::string& workingDirectory = "",
+                  const std::string& mountNamespace = "") const;
+
+  /// Descriptor fd of process PID: a link to target (any text, as the kernel
+  /// writes it) and its fdinfo.
+  void addDescriptor(const std::string& pid, unsigned fd, const std::string& target,
+                     std::string_view fdinfo) const;
+
   /// The relative path of a device's own directory: "sys/devices/virtual/
   /// block/loop0", or ".../loop0/loop0p2" for a partition given as
   /// "loop0/loop0p2".

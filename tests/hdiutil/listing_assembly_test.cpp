@@ -32,7 +32,7 @@ TEST(ListingAssemblyTest, GivesEachBlockDeviceOneEntityPerMountPoint) {
         {"/dev/loop0p2", "/srv/bind of second"}}},
       {"/images/other.iso", false, "/dev/loop1", {{"/dev/loop1", "/mnt/iso"}}},
   };
-  EXPECT_EQ(assembleListing(loops, mounts), expected);
+  EXPECT_EQ(assembleListing(loops, {}, mounts), expected);
 }
 
 TEST(ListingAssemblyTest, AMountOfNoListedNumberBelongsToTheDeviceItsSourceNames) {
@@ -67,7 +67,7 @@ TEST(ListingAssemblyTest, AMountOfNoListedNumberBelongsToTheDeviceItsSourceNames
        "/dev/nbd0",
        {{"/dev/nbd0", std::nullopt}, {"/dev/nbd0p1", "/mnt/qcow part"}}},
   };
-  EXPECT_EQ(assembleListing(images, mounts), expected);
+  EXPECT_EQ(assembleListing(images, {}, mounts), expected);
 }
 
 }  // namespace

@@ -107,5 +107,40 @@ TEST(ListingWriterTest, LeavesOutWhatXmlCannotCarryAndSaysSo) {
                                   kFooter);
 }
 
+TEST(ListingWriterTest, WritesAnImageWithoutADeviceNodeAsMountPointsOnly) {
+  // Images served through FUSE: named in messages by their mount point.
+  std::vector<ListingImage> images = {
+      {"/images/bad \xff.sqfs", false, "/mnt/sq", {{std::nullopt, "/mnt/sq"}}},
+      {"/images/disk.img",
+       true,
+       "/mnt/disk",
+       {{std::nullopt, "/mnt/disk"}, {std::nullopt, "/mnt/latin1 \xe9"}}},
+  };
+  FormattedListing listing = formatListing(images);
+  EXPECT_EQ(listing.leftOut,
+            (std::vector<std::string>{
+                "left out the image of /mnt/sq: its path is not valid UTF-8",
+                "left out a mount of /images/disk.img: its mount point is not valid UTF-8",
+            }));
+  EXPECT_EQ(listing.document, kHeader +
+                                  "\t<key>images</key>\n"
+                                  "\t<array>\n"
+                                  "\t\t<dict>\n"
+                                  "\t\t\t<key>image-path</key>\n"
+                                  "\t\t\t<string>/images/disk.img</string>\n"
+                                  "\t\t\t<key>system-entities</key>\n"
+                                  "\t\t\t<array>\n"
+                                  "\t\t\t\t<dict>\n"
+                                  "\t\t\t\t\t<key>mount-point</key>\n"
+                                  "\t\t\t\t\t<string>/mnt/disk</string>\n"
+                                  "\t\t\t\t</dict>\n"
+                                  "\t\t\t</array>\n"
+                                  "\t\t\t<key>writeable</key>\n"
+                                  "\t\t\t<true/>\n"
+                                  "\t\t</dict>\n"
+                                  "\t</array>\n" +
+                                  kFooter);
+}
+
 }  // namespace
 }  // namespace whichimage::hdiutil

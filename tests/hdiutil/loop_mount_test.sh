@@ -8,8 +8,11 @@
 # check of the listing itself (python3), a partitioned image (partx; the
 # table is written here, without a partitioning tool), btrfs on a loop device
 # (mkfs.btrfs and the kernel's btrfs), device-mapper devices stacked two deep
-# on a loop device (dmsetup and the kernel's device-mapper) and an image
-# served by qemu-nbd (qemu-nbd and the kernel's nbd module).
+# on a loop device (dmsetup and the kernel's device-mapper), an image
+# served by qemu-nbd (qemu-nbd and the kernel's nbd module), and images
+# served through FUSE (/dev/fuse, and squashfuse with mksquashfs, fuse2fs,
+# archivemount with tar: each daemon a part of its own; setpriv for the
+# listing as another user, who may not read the daemon).
 #
 # usage: loop_mount_test.sh WHICHIMAGE HDIUTIL
 set -u
@@ -54,6 +57,13 @@ made_node=
 mapped=
 served=
 loaded_nbd=
+fuse1=
+fuse1_bound=
+fuse2=
+fuse3=
+fuse4=
+fuse5=
+foreground_daemon=
 
 unmount() {
   [ -n "$1" ] && mountpoint -q "$1" && { umount "$1" || echo "cleanup: could not unmount $1" >&2; }
@@ -62,6 +72,15 @@ unmount() {
 cleanup() {
   status=$?
   trap - EXIT INT TERM HUP
+  # A FUSE daemon ends when its mount goes; a mount whose daemon is stuck is
+  # detached all the same. A mount whose daemon has gone cannot even be
+  # looked at (mountpoint fails), so each is simply unmounted.
+  [ -n "$foreground_daemon" ] && kill "$foreground_daemon" 2>/dev/null
+  for place in "$fuse5" "$fuse4" "$fuse3" "$fuse2" "$fuse1_bound" "$fuse1"; do
+    [ -n "$place" ] || continue
+    umount "$place" 2>/dev/null || umount -l "$place" 2>/dev/null ||
+      { mountpoint -q "$place" && echo "cleanup: could not unmount $place" >&2; }
+  done
   unmount "$mount5"
   unmount "$mount4"
   unmount "$mount3"
@@ -80,7 +99,8 @@ cleanup() {
   for device in $attached; do
     losetup -d "$device" || echo "cleanup: could not detach $device" >&2
   done
-  [ -n "$work" ] && rm -rf "$work"
+  # Never into a mount that could not be undone.
+  [ -n "$work" ] && rm -rf --one-file-system "$work"
   exit "$status"
 }
 trap cleanup EXIT
@@ -112,14 +132,15 @@ expect_entities() {
 import plistlib, sys
 path, image_path = sys.argv[1:3]
 pairs = sys.argv[3:]
-expected = [(pairs[i], None if pairs[i + 1] == "-" else pairs[i + 1])
+expected = [tuple(None if value == "-" else value for value in pairs[i:i + 2])
             for i in range(0, len(pairs), 2)]
 with open(path, "rb") as f:
     listing = plistlib.load(f)
 images = {image["image-path"]: image for image in listing["images"]}
 if image_path not in images:
     sys.exit("no image %r in the listing" % image_path)
-found = [(e["dev-entry"], e.get("mount-point")) for e in images[image_path]["system-entities"]]
+found = [(e.get("dev-entry"), e.get("mount-point"))
+         for e in images[image_path]["system-entities"]]
 if found != expected:
     sys.exit("entities of %r: %r, expected %r" % (image_path, found, expected))
 PYTHON
@@ -304,9 +325,116 @@ nbd_part() {
   echo "qemu-nbd: passed"
 }
 
+# Images served through FUSE, each daemon started as a user would, from
+# another folder with relative names, and going to / once mounted: the image
+# is found from what the kernel shows of the daemon. The daemons need
+# /dev/fuse; each is a part of its own.
+fuse_ready() {
+  [ -c /dev/fuse ] || { skipped "$1" "no /dev/fuse"; return 1; }
+  for tool in $2; do
+    command -v "$tool" >/dev/null 2>&1 ||
+      { skipped "$1" "$tool is not installed (scripts/install-deps says what it left out and why)"; return 1; }
+  done
+  mkdir -p "$work/Somewhere Else" || fail "mkdir"
+}
+
+# Starts a daemon in "Somewhere Else" with its arguments as given, and waits
+# for its mount on the place named last.
+start_fuse_daemon() {
+  eval "fuse_place=\${$#}"
+  (cd "$work/Somewhere Else" && "$@") >"$work/daemon.log" 2>&1 ||
+    fail "$*: $(cat "$work/daemon.log")"
+  mountpoint -q "$work/Somewhere Else/$fuse_place" || fail "$1 did not mount $fuse_place"
+}
+
+squashfuse_part() {
+  fuse_ready squashfuse "squashfuse mksquashfs" || return
+  mkdir -p "$work/content" "$work/FUSE Squash" "$work/FUSE Bound" "$work/FUSE Gone" || fail "mkdir"
+  echo "served through FUSE" >"$work/content/hello.txt" || fail "writing content"
+  image6="$work/images/Squash Image.sqfs"
+  mksquashfs "$work/content" "$image6" -quiet -noappend >/dev/null || fail "mksquashfs"
+  start_fuse_daemon squashfuse "../images/Squash Image.sqfs" "../FUSE Squash"
+  fuse1="$work/FUSE Squash"
+  mount --bind "$fuse1" "$work/FUSE Bound" || fail "mount --bind $fuse1"
+  fuse1_bound="$work/FUSE Bound"
+  expect_entities "$image6" - "$fuse1" - "$fuse1_bound"
+  expect_lookup "$fuse1" "$image6"
+  expect_lookup "$fuse1_bound" "$image6"
+  # Another user may not read the daemon's /proc/PID: no image for the mount,
+  # and no failure either.
+  if ! command -v setpriv >/dev/null 2>&1; then
+    skipped "squashfuse seen by another user" "setpriv is not installed"
+  elif ! setpriv --reuid=65534 --regid=65534 --clear-groups test -x "$hdiutil"; then
+    skipped "squashfuse seen by another user" "user 65534 cannot run $hdiutil"
+  else
+    setpriv --reuid=65534 --regid=65534 --clear-groups "$hdiutil" info -plist \
+      >"$work/other-user.plist" 2>"$work/errors" ||
+      fail "hdiutil info -plist as user 65534: status $?: $(cat "$work/errors")"
+    grep -q "Squash Image" "$work/other-user.plist" &&
+      fail "user 65534's listing names $image6"
+  fi
+  # A file unlinked since it was mounted is no longer that file: nothing.
+  cp "$image6" "$work/images/Gone Soon.sqfs" || fail "cp"
+  start_fuse_daemon squashfuse "../images/Gone Soon.sqfs" "../FUSE Gone"
+  fuse4="$work/FUSE Gone"
+  expect_lookup "$fuse4" "$work/images/Gone Soon.sqfs"
+  rm "$work/images/Gone Soon.sqfs" || fail "rm"
+  expect_lookup "$fuse4"
+  # A daemon kept in the foreground stays in its folder, where its relative
+  # names are taken from; once it is killed, its mount is left serving
+  # nothing, and names no file.
+  cp "$image6" "$work/images/Foreground.sqfs" || fail "cp"
+  mkdir -p "$work/FUSE Foreground" || fail "mkdir"
+  (cd "$work/Somewhere Else" && exec squashfuse -f "../images/Foreground.sqfs" "../FUSE Foreground") \
+    >"$work/daemon.log" 2>&1 &
+  foreground_daemon=$!
+  fuse5="$work/FUSE Foreground"
+  tries=0
+  until mountpoint -q "$fuse5"; do
+    tries=$((tries + 1))
+    [ "$tries" -le 100 ] || fail "squashfuse -f did not mount $fuse5: $(cat "$work/daemon.log")"
+    sleep 0.1
+  done
+  expect_lookup "$fuse5" "$work/images/Foreground.sqfs"
+  kill -9 "$foreground_daemon" || fail "kill $foreground_daemon"
+  wait "$foreground_daemon" 2>/dev/null
+  foreground_daemon=
+  expect_lookup "$fuse5"
+  echo "squashfuse: passed"
+}
+
+fuse2fs_part() {
+  fuse_ready fuse2fs "fuse2fs" || return
+  mkdir -p "$work/FUSE Ext" || fail "mkdir"
+  image7="$work/images/Ext Disk.img"
+  truncate -s 8M "$image7" || fail "truncate"
+  mkfs.ext4 -q -F "$image7" || fail "mkfs.ext4 $image7"
+  start_fuse_daemon fuse2fs "../images/Ext Disk.img" "../FUSE Ext"
+  fuse2="$work/FUSE Ext"
+  expect_entities "$image7" - "$fuse2"
+  expect_lookup "$fuse2" "$image7"
+  echo "fuse2fs: passed"
+}
+
+archivemount_part() {
+  fuse_ready archivemount "archivemount tar" || return
+  mkdir -p "$work/archived" "$work/FUSE Archive" || fail "mkdir"
+  echo "archived" >"$work/archived/note.txt" || fail "writing content"
+  image8="$work/images/Tar Archive.tar"
+  tar -cf "$image8" -C "$work/archived" note.txt || fail "tar"
+  start_fuse_daemon archivemount "../images/Tar Archive.tar" "../FUSE Archive"
+  fuse3="$work/FUSE Archive"
+  expect_entities "$image8" - "$fuse3"
+  expect_lookup "$fuse3" "$image8"
+  echo "archivemount: passed"
+}
+
 partitioned_part
 btrfs_part
 device_mapper_part
 nbd_part
+squashfuse_part
+fuse2fs_part
+archivemount_part
 
 echo "loop mount test passed"

@@ -32,17 +32,19 @@ TEST(MountInfoTest, DecodesTheKernelsOctalEscapes) {
   }
 }
 
-TEST(MountInfoTest, TakesDeviceNumberAndMountPointFromEachLine) {
+TEST(MountInfoTest, TakesDeviceNumberMountPointSourceAndTypeFromEachLine) {
   const char* text =
       "22 28 0:21 / /proc rw,relatime - proc proc rw\n"
       "46 28 7:0 / /mnt/Backup\\040Disk rw,relatime shared:12 master:3 - ext4 /dev/loop0 rw\n"
       "47 28 259:1 /sub /srv/bound rw - ext4 /dev/loop1p2 rw\n"
+      "49 28 0:41 / /mnt/sq rw,nosuid - fuse.squashfuse squashfuse rw,user_id=0,group_id=0\n"
       "48 28 7:3 / /mnt/last rw - vfat /dev/loop3 rw";  // no final line feed
   std::vector<Mount> expected = {
-      {{0, 21}, "/proc", "proc"},
-      {{7, 0}, "/mnt/Backup Disk", "/dev/loop0"},
-      {{259, 1}, "/srv/bound", "/dev/loop1p2"},
-      {{7, 3}, "/mnt/last", "/dev/loop3"},
+      {{0, 21}, "/proc", "proc", "proc"},
+      {{7, 0}, "/mnt/Backup Disk", "/dev/loop0", "ext4"},
+      {{259, 1}, "/srv/bound", "/dev/loop1p2", "ext4"},
+      {{0, 41}, "/mnt/sq", "squashfuse", "fuse.squashfuse"},
+      {{7, 3}, "/mnt/last", "/dev/loop3", "vfat"},
   };
   EXPECT_EQ(parseMountInfo(text), expected);
 }
@@ -61,9 +63,12 @@ TEST(MountInfoTest, TakesTheSourceAfterTheSeparatorWhateverComesBefore) {
       // A "-" mount point is not the separator.
       "55 28 7:8 / - rw - ext4 /dev/loop8 rw\n";
   std::vector<Mount> expected = {
-      {{0, 52}, "/mnt/btr", "/dev/loop2"}, {{253, 0}, "/mnt/v", "/dev/mapper/my vault"},
-      {{7, 5}, "/mnt/no-source", ""},      {{7, 6}, "/mnt/no-separator", ""},
-      {{7, 7}, "/mnt/bare", ""},           {{7, 8}, "-", "/dev/loop8"},
+      {{0, 52}, "/mnt/btr", "/dev/loop2", "btrfs"},
+      {{253, 0}, "/mnt/v", "/dev/mapper/my vault", "ext4"},
+      {{7, 5}, "/mnt/no-source", "", "ext4"},
+      {{7, 6}, "/mnt/no-separator", ""},
+      {{7, 7}, "/mnt/bare", ""},
+      {{7, 8}, "-", "/dev/loop8", "ext4"},
   };
   EXPECT_EQ(parseMountInfo(text), expected);
 }
@@ -77,7 +82,7 @@ TEST(MountInfoTest, PassesOverLinesOfAnotherShape) {
       "46 28 7:0  / /mnt/c rw - ext4 x rw\n"  // an empty field
       "46 28 -7:0 / /mnt/d rw - ext4 x rw\n"  // a sign
       "49 28 7:4 / /mnt/kept rw - ext4 x rw\n";
-  std::vector<Mount> expected = {{{7, 4}, "/mnt/kept", "x"}};
+  std::vector<Mount> expected = {{{7, 4}, "/mnt/kept", "x", "ext4"}};
   EXPECT_EQ(parseMountInfo(text), expected);
 }
 
@@ -86,7 +91,7 @@ TEST(MountInfoTest, ReadsTheFileUnderTheRoot) {
   root.writeFile("proc/self/mountinfo", "46 28 7:0 / /mnt/a\\040b rw - ext4 /dev/loop0 rw\n");
   Result<std::vector<Mount>> mounts = readMountInfo(root.path());
   ASSERT_TRUE(mounts.ok()) << mounts.error();
-  EXPECT_EQ(mounts.value(), (std::vector<Mount>{{{7, 0}, "/mnt/a b", "/dev/loop0"}}));
+  EXPECT_EQ(mounts.value(), (std::vector<Mount>{{{7, 0}, "/mnt/a b", "/dev/loop0", "ext4"}}));
 }
 
 TEST(MountInfoTest, NoFileMeansNoMounts) {

@@ -37,6 +37,20 @@ class WhichimageWithHdiutilTest : public testing::Test {
     root_.addNbdDevice(1, "4101", {"qemu-nbd", "-c", "/dev/nbd1"});
     root_.addLoopDevice(3, "/srv/other.img");
     root_.addHolderOutsideSysBlock("loop3", 9);
+    // A squashfs image served by squashfuse, started as "squashfuse
+    // 'Disk Images/tools.sqfs' mnt" from the image's parent folder, now in /,
+    // its mount bound to a second place; and an sshfs mount, which serves no
+    // file.
+    const std::string image = root_.path() + "/home/ann/Disk Images/tools.sqfs";
+    root_.writeFile("home/ann/Disk Images/tools.sqfs", "hsqs");
+    root_.makeSymlink("proc/self/ns/mnt", "mnt:[4026531841]");
+    root_.addProcess("4200", {"squashfuse", "Disk Images/tools.sqfs", "mnt"}, "/",
+                     "mnt:[4026531841]");
+    root_.addDescriptor("4200", 3, image, "pos:\t0\nflags:\t0100000\n");
+    root_.addDescriptor("4200", 4, "/dev/fuse", "pos:\t0\nflags:\t02\nfuse_connection:\t61\n");
+    root_.addProcess("4201", {"sshfs", "ann@host:/srv", "/mnt/remote"}, "/", "mnt:[4026531841]");
+    root_.addDescriptor("4201", 3, "socket:[991]", "pos:\t0\nflags:\t02\n");
+    root_.addDescriptor("4201", 4, "/dev/fuse", "pos:\t0\nflags:\t02\nfuse_connection:\t62\n");
 
     root_.writeFile(
         "proc/self/mountinfo",
@@ -47,7 +61,10 @@ class WhichimageWithHdiutilTest : public testing::Test {
         "33 21 0:52 /snapshots /mnt/snapshots rw - btrfs /dev/loop2 rw\n"
         "34 21 43:1 / /mnt/qcow rw - ext4 /dev/nbd0p1 rw\n"
         "35 21 43:16 / /mnt/nbd1 rw - ext4 /dev/nbd1 rw\n"
-        "36 21 253:9 / /mnt/elsewhere rw - ext4 /dev/dm-9 rw\n");
+        "36 21 253:9 / /mnt/elsewhere rw - ext4 /dev/dm-9 rw\n"
+        "37 21 0:61 / /home/ann/mnt rw,nosuid - fuse.squashfuse squashfuse rw\n"
+        "38 21 0:61 / /srv/tools\\040copy rw,nosuid - fuse.squashfuse squashfuse rw\n"
+        "39 21 0:62 / /mnt/remote rw,nosuid - fuse.sshfs ann@host:/srv rw\n");
   }
 
   ProgramRun lookUp(const std::string& mountPoint) {
@@ -74,12 +91,18 @@ TEST_F(WhichimageWithHdiutilTest, PrintsTheImageBehindEachKindOfStack) {
       {"/mnt/qcow", "/vm/disk.qcow2\n"},
       {"/mnt/nbd1", ""},
       {"/mnt/elsewhere", ""},
+      {"/home/ann/mnt", "@/home/ann/Disk Images/tools.sqfs\n"},
+      {"/srv/tools copy", "@/home/ann/Disk Images/tools.sqfs\n"},
+      {"/mnt/remote", ""},
       {"/", ""},
   };
   for (const Case& c : cases) {
     ProgramRun run = lookUp(c.mountPoint);
+    // "@" stands for the fake root, where the FUSE daemon's file lies.
+    std::string output = c.output;
+    if (!output.empty() && output.front() == '@') output = root_.path() + output.substr(1);
     EXPECT_EQ(run.status, 0) << c.mountPoint;
-    EXPECT_EQ(run.out, c.output) << c.mountPoint;
+    EXPECT_EQ(run.out, output) << c.mountPoint;
     EXPECT_EQ(run.err, "") << c.mountPoint;
   }
 }

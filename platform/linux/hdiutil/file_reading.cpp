@@ -43,7 +43,49 @@ class DirectoryStream {
   DIR* dir_;
 };
 
+constexpr std::size_t kMaxLinkBytes = std::size_t{64} * 1024;
+
+/// readlinkat's target, growing the buffer as needed up to kMaxLinkBytes.
+std::optional<std::string> readLinkAt(int directory, const char* path) {
+  std::string target(256, '\0');
+  for (;;) {
+    ssize_t length = ::readlinkat(directory, path, target.data(), target.size());
+    if (length < 0) return std::nullopt;
+    if (static_cast<std::size_t>(length) < target.size()) {
+      target.resize(static_cast<std::size_t>(length));
+      return target;
+    }
+    if (target.size() >= kMaxLinkBytes) return std::nullopt;
+    target.resize(target.size() * 2);
+  }
+}
+
 }  // namespace
+
+std::optional<std::string> readLinkTarget(const std::string& path) {
+  return readLinkAt(AT_FDCWD, path.c_str());
+}
+
+std::optional<std::vector<DirectoryLink>> readDirectoryLinks(const std::string& path) {
+  DirectoryStream directory(::opendir(path.c_str()));
+  if (directory.get() == nullptr) return std::nullopt;
+  // Each link read relative to the open directory: no walk of the whole
+  // path again for every entry.
+  const int directoryFd = ::dirfd(directory.get());
+  std::vector<DirectoryLink> links;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(directory.get());
+    if (entry == nullptr) {
+      if (errno != 0) return std::nullopt;
+      break;
+    }
+    if (entry->d_name[0] == '.') continue;
+    std::optional<std::string> target = readLinkAt(directoryFd, entry->d_name);
+    if (target) links.push_back(DirectoryLink{entry->d_name, std::move(*target)});
+  }
+  return links;
+}
 
 Result<std::optional<std::string>> readFileIfPresent(const std::string& path,
                                                      std::size_t maxBytes) {

@@ -21,4 +21,20 @@ Result<std::optional<std::string>> readFileIfPresent(const std::string& path, st
 /// or nothing when the directory is not there.
 Result<std::optional<std::vector<std::string>>> listDirectoryIfPresent(const std::string& path);
 
+/// The target of a symbolic link, or nothing when it cannot be read.
+std::optional<std::string> readLinkTarget(const std::string& path);
+
+/// A symbolic link in a directory and its target.
+struct DirectoryLink {
+  std::string name;
+  std::string target;
+
+  bool operator==(const DirectoryLink&) const = default;
+};
+
+/// The symbolic links in a directory with their targets, read relative to
+/// the open directory (a link that vanishes meanwhile left out); nothing when
+/// the directory cannot be read, whatever the reason.
+std::optional<std::vector<DirectoryLink>> readDirectoryLinks(const std::string& path);
+
 }  // namespace whichimage::hdiutil

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
+
+#include "loop_devices.h"
+#include "nbd_devices.h"
 
 namespace whichimage::hdiutil {
 
@@ -46,9 +50,23 @@ std::vector<std::string> mountPointsOf(const BlockDevice& device, const std::vec
   return places;
 }
 
+/// One entity for each distinct place where the FUSE connection is mounted.
+std::vector<ListingEntity> fuseEntities(const FuseImage& image, const std::vector<Mount>& mounts) {
+  std::vector<ListingEntity> entities;
+  for (const Mount& mount : mounts) {
+    if (mount.device != image.device || !isFuseMount(mount)) continue;
+    bool known = std::any_of(entities.begin(), entities.end(), [&](const ListingEntity& entity) {
+      return entity.mountPoint == mount.mountPoint;
+    });
+    if (!known) entities.push_back(ListingEntity{std::nullopt, mount.mountPoint});
+  }
+  return entities;
+}
+
 }  // namespace
 
 std::vector<ListingImage> assembleListing(const std::vector<ImageDevice>& images,
+                                          const std::vector<FuseImage>& fuseImages,
                                           const std::vector<Mount>& mounts) {
   const std::vector<bool> unclaimed = unclaimedByNumber(images, mounts);
   std::vector<ListingImage> listing;
@@ -56,7 +74,7 @@ std::vector<ListingImage> assembleListing(const std::vector<ImageDevice>& images
     ListingImage image;
     image.imagePath = attached.imagePath;
     image.writable = attached.writable;
-    if (!attached.blockDevices.empty()) image.devEntry = attached.blockDevices.front().devEntry;
+    if (!attached.blockDevices.empty()) image.shownAs = attached.blockDevices.front().devEntry;
     for (const BlockDevice& device : attached.blockDevices) {
       std::vector<std::string> places = mountPointsOf(device, mounts, unclaimed);
       if (places.empty()) image.entities.push_back(ListingEntity{device.devEntry, std::nullopt});
@@ -66,7 +84,27 @@ std::vector<ListingImage> assembleListing(const std::vector<ImageDevice>& images
     }
     listing.push_back(std::move(image));
   }
+  for (const FuseImage& served : fuseImages) {
+    std::vector<ListingEntity> entities = fuseEntities(served, mounts);
+    if (entities.empty()) continue;
+    std::string shownAs = *entities.front().mountPoint;
+    listing.push_back(
+        ListingImage{served.imagePath, served.writable, std::move(shownAs), std::move(entities)});
+  }
   return listing;
+}
+
+Result<std::vector<ListingImage>> readSystemListing(const std::string& root) {
+  Result<std::vector<ImageDevice>> images = readLoopDevices(root);
+  if (!images) return Error{images.error()};
+  Result<std::vector<ImageDevice>> served = readNbdDevices(root);
+  if (!served) return Error{served.error()};
+  for (ImageDevice& image : served.value()) images.value().push_back(std::move(image));
+  Result<std::vector<Mount>> mounts = readMountInfo(root);
+  if (!mounts) return Error{mounts.error()};
+  Result<std::vector<FuseImage>> fuseImages = readFuseImages(root, mounts.value());
+  if (!fuseImages) return Error{fuseImages.error()};
+  return assembleListing(images.value(), fuseImages.value(), mounts.value());
 }
 
 }  // namespace whichimage::hdiutil

@@ -51,14 +51,16 @@ std::vector<const ListingEntity*> writableEntities(const ListingImage& image,
                                                    std::vector<std::string>& leftOut) {
   std::vector<const ListingEntity*> entities;
   for (const ListingEntity& entity : image.entities) {
-    if (std::optional<std::string> problem = xmlTextProblem(entity.devEntry)) {
-      leftOut.push_back("left out a device of " + image.devEntry + ": its name " + *problem);
-      continue;
+    if (entity.devEntry) {
+      if (std::optional<std::string> problem = xmlTextProblem(*entity.devEntry)) {
+        leftOut.push_back("left out a device of " + image.shownAs + ": its name " + *problem);
+        continue;
+      }
     }
     if (entity.mountPoint) {
       if (std::optional<std::string> problem = xmlTextProblem(*entity.mountPoint)) {
-        leftOut.push_back("left out a mount of " + entity.devEntry + ": its mount point " +
-                          *problem);
+        leftOut.push_back("left out a mount of " + entity.devEntry.value_or(image.imagePath) +
+                          ": its mount point " + *problem);
         continue;
       }
     }
@@ -80,8 +82,10 @@ void writeImage(DocumentWriter& writer, const ListingImage& image,
     writer.line(3, "<array>");
     for (const ListingEntity* entity : entities) {
       writer.line(4, "<dict>");
-      writer.key(5, "dev-entry");
-      writer.stringValue(5, entity->devEntry);
+      if (entity->devEntry) {
+        writer.key(5, "dev-entry");
+        writer.stringValue(5, *entity->devEntry);
+      }
       if (entity->mountPoint) {
         writer.key(5, "mount-point");
         writer.stringValue(5, *entity->mountPoint);
@@ -107,7 +111,7 @@ FormattedListing formatListing(const std::vector<ListingImage>& images) {
   DocumentWriter imagesWriter(imagesBody);
   for (const ListingImage& image : images) {
     if (std::optional<std::string> problem = xmlTextProblem(image.imagePath)) {
-      listing.leftOut.push_back("left out the image of " + image.devEntry + ": its path " +
+      listing.leftOut.push_back("left out the image of " + image.shownAs + ": its path " +
                                 *problem);
       continue;
     }

@@ -1,9 +1,9 @@
 // The listing document that `hdiutil info -plist` writes: an XML property
 // list whose top-level dictionary holds an `images` array, each image with its
-// `image-path`, `system-entities` (a `dev-entry` and, where mounted, a
-// `mount-point` each) and `writeable`. A text that XML cannot carry leaves its
-// entity or image out, with a message that says so: the document that is
-// written is always well-formed.
+// `image-path`, `system-entities` (a `dev-entry` where the image has a device
+// node, and a `mount-point` where mounted, each) and `writeable`. A text that XML cannot carry
+// leaves its entity or image out, with a message that says so: the document that is written is
+// always well-formed.
 #pragma once
 
 #include <optional>
@@ -12,9 +12,10 @@
 
 namespace whichimage::hdiutil {
 
-/// One block device of an image at one place (or at none).
+/// One block device of an image at one place (or at none), or one place
+/// where an image without a device node (served through FUSE) is mounted.
 struct ListingEntity {
-  std::string devEntry;
+  std::optional<std::string> devEntry;
   std::optional<std::string> mountPoint;
 
   bool operator==(const ListingEntity&) const = default;
@@ -24,8 +25,9 @@ struct ListingEntity {
 struct ListingImage {
   std::string imagePath;
   bool writable = false;
-  /// The image's device node, named in messages about the image.
-  std::string devEntry;
+  /// What messages about the image call it: its device node, or the mount
+  /// point of an image without one.
+  std::string shownAs;
   std::vector<ListingEntity> entities;
 
   bool operator==(const ListingImage&) const = default;

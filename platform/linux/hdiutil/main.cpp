@@ -1,8 +1,9 @@
 // hdiutil for Linux: `hdiutil info -plist` lists the loop devices that have a
 // backing file and the network block devices whose server serves an image
-// file, with the devices stacked on them, as the disk-image listing that
-// whichimage reads, so that whichimage finds the image behind a filesystem
-// mounted from one of them through the same shell and PATH as anywhere else.
+// file, with the devices stacked on them, and the FUSE mounts whose daemon
+// serves an image file, as the disk-image listing that whichimage reads, so
+// that whichimage finds the image behind a filesystem mounted from one of
+// them through the same shell and PATH as anywhere else.
 //
 // Environment:
 //   HDIUTIL_ROOT     directory under which /sys and /proc are read (default /)
@@ -12,14 +13,10 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "listing_assembly.h"
 #include "listing_writer.h"
-#include "loop_devices.h"
-#include "mount_info.h"
-#include "nbd_devices.h"
 #include "output.h"
 
 namespace {
@@ -53,16 +50,10 @@ std::string systemRoot() {
 }
 
 int writeRealListing() {
-  const std::string root = systemRoot();
-  whichimage::Result<std::vector<ImageDevice>> images = readLoopDevices(root);
+  whichimage::Result<std::vector<ListingImage>> images = readSystemListing(systemRoot());
   if (!images) return fail(images.error());
-  whichimage::Result<std::vector<ImageDevice>> served = readNbdDevices(root);
-  if (!served) return fail(served.error());
-  for (ImageDevice& image : served.value()) images.value().push_back(std::move(image));
-  whichimage::Result<std::vector<Mount>> mounts = readMountInfo(root);
-  if (!mounts) return fail(mounts.error());
 
-  FormattedListing listing = formatListing(assembleListing(images.value(), mounts.value()));
+  FormattedListing listing = formatListing(images.value());
   for (const std::string& message : listing.leftOut) tellUser(message);
   whichimage::Status written = writeOutput(STDOUT_FILENO, listing.document);
   if (!written) return fail(written.error());

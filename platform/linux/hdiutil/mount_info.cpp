@@ -26,9 +26,15 @@ bool isByteEscape(std::string_view digits) {
          isOctalDigit(digits[1]) && isOctalDigit(digits[2]);
 }
 
-/// The source: the second field after the "-" that ends the optional
-/// fields, or nothing when the line has no such field.
-std::string_view sourceField(std::string_view rest) {
+struct TypeAndSource {
+  std::string_view type;
+  std::string_view source;
+};
+
+/// The filesystem type and the source: the two fields after the "-" that
+/// ends the optional fields, each empty when the line has no such field.
+TypeAndSource typeAndSourceFields(std::string_view rest) {
+  TypeAndSource fields;
   std::size_t start = 0;
   int afterSeparator = -1;
   while (start < rest.size()) {
@@ -36,11 +42,15 @@ std::string_view sourceField(std::string_view rest) {
     std::size_t end = blank == std::string_view::npos ? rest.size() : blank;
     std::string_view field = rest.substr(start, end - start);
     if (afterSeparator >= 0) ++afterSeparator;
-    if (afterSeparator == 2) return field;
+    if (afterSeparator == 1) fields.type = field;
+    if (afterSeparator == 2) {
+      fields.source = field;
+      break;
+    }
     if (afterSeparator < 0 && field == "-") afterSeparator = 0;
     start = end + 1;
   }
-  return {};
+  return fields;
 }
 
 /// The blank-separated fields of one line up to the mount point, and the
@@ -58,9 +68,10 @@ std::optional<Mount> parseLine(std::string_view line) {
   }
   std::optional<DeviceNumber> device = parseDeviceNumber(fields[kDeviceField]);
   if (!device) return std::nullopt;
-  std::string_view source = start < line.size() ? sourceField(line.substr(start)) : "";
+  TypeAndSource rest =
+      start < line.size() ? typeAndSourceFields(line.substr(start)) : TypeAndSource{};
   return Mount{*device, decodeMountInfoField(fields[kMountPointField]),
-               decodeMountInfoField(source)};
+               decodeMountInfoField(rest.source), decodeMountInfoField(rest.type)};
 }
 
 }  // namespace

@@ -16,12 +16,14 @@
 
 namespace whichimage::hdiutil {
 
-/// One mount: the device mounted, the place and the source, decoded to their
-/// real bytes. The source is empty when the line has none.
+/// One mount: the device mounted, the place, the source and the filesystem
+/// type, decoded to their real bytes. The source and the type are empty when
+/// the line has none.
 struct Mount {
   DeviceNumber device;
   std::string mountPoint;
   std::string source;
+  std::string fsType{};
 
   bool operator==(const Mount&) const = default;
 };

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "process_files.h"
+
 namespace whichimage::hdiutil {
 
 namespace {
@@ -51,22 +53,6 @@ const LongOption* findLongOption(std::string_view given) {
     found = &option;
   }
   return found;
-}
-
-std::vector<std::string_view> splitArguments(std::string_view commandLine) {
-  std::vector<std::string_view> arguments;
-  if (!commandLine.empty() && commandLine.back() == '\0') commandLine.remove_suffix(1);
-  if (commandLine.empty()) return arguments;
-  std::size_t start = 0;
-  for (;;) {
-    std::size_t end = commandLine.find('\0', start);
-    if (end == std::string_view::npos) {
-      arguments.push_back(commandLine.substr(start));
-      return arguments;
-    }
-    arguments.push_back(commandLine.substr(start, end - start));
-    start = end + 1;
-  }
 }
 
 struct ParsedArguments {
@@ -148,7 +134,7 @@ std::optional<std::string> fileOfName(std::string_view name) {
 }  // namespace
 
 std::optional<std::string> imageOfServerCommandLine(std::string_view commandLine) {
-  ParsedArguments parsed = parseArguments(splitArguments(commandLine));
+  ParsedArguments parsed = parseArguments(splitCommandLine(commandLine));
   if (parsed.operands.size() != 1) return std::nullopt;
   std::string_view operand = parsed.operands.front();
   if (!parsed.imageOptions) return fileOfName(operand);

@@ -1,0 +1,60 @@
+#include "process_files.h"
+
+#include <charconv>
+#include <cstddef>
+
+#include "file_reading.h"
+
+namespace whichimage::hdiutil {
+
+namespace {
+
+// A command line is at most a few hundred kilobytes of arguments; one longer
+// than this is not a daemon's.
+constexpr std::size_t kMaxCommandLineBytes = std::size_t{1} << 20;
+
+}  // namespace
+
+std::optional<long> parseProcessId(std::string_view text) {
+  long pid = 0;
+  const char* end = text.data() + text.size();
+  std::from_chars_result result = std::from_chars(text.data(), end, pid);
+  if (text.empty() || result.ec != std::errc() || result.ptr != end || pid <= 0)
+    return std::nullopt;
+  return pid;
+}
+
+std::string processDirectory(const std::string& root, long pid) {
+  return root + "/proc/" + std::to_string(pid);
+}
+
+std::optional<std::string> readCommandLine(const std::string& processDirectory) {
+  Result<std::optional<std::string>> commandLine =
+      readFileIfPresent(processDirectory + "/cmdline", kMaxCommandLineBytes);
+  if (!commandLine || !commandLine.value()) return std::nullopt;
+  return std::move(*commandLine.value());
+}
+
+std::vector<std::string_view> splitCommandLine(std::string_view commandLine) {
+  std::vector<std::string_view> arguments;
+  if (!commandLine.empty() && commandLine.back() == '\0') commandLine.remove_suffix(1);
+  if (commandLine.empty()) return arguments;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t end = commandLine.find('\0', start);
+    if (end == std::string_view::npos) {
+      arguments.push_back(commandLine.substr(start));
+      return arguments;
+    }
+    arguments.push_back(commandLine.substr(start, end - start));
+    start = end + 1;
+  }
+}
+
+std::optional<std::string> readWorkingDirectory(const std::string& processDirectory) {
+  std::optional<std::string> directory = readLinkTarget(processDirectory + "/cwd");
+  if (!directory || directory->empty() || directory->front() != '/') return std::nullopt;
+  return directory;
+}
+
+}  // namespace whichimage::hdiutil

@@ -1,0 +1,31 @@
+// What /proc shows of another process: its command line, its working
+// directory and the links of its descriptors. A process may end, or be
+// hidden from us, between any two reads, so each read gives nothing rather
+// than fail: what cannot be read about a process tells nothing about it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace whichimage::hdiutil {
+
+/// A process id as the kernel writes it: a positive decimal number.
+std::optional<long> parseProcessId(std::string_view text);
+
+/// <root>/proc/PID.
+std::string processDirectory(const std::string& root, long pid);
+
+/// The process's command line as /proc/PID/cmdline gives it (each argument
+/// ended by a NUL byte), or nothing when it cannot be read.
+std::optional<std::string> readCommandLine(const std::string& processDirectory);
+
+/// The arguments of a command line in that form, the program's name first.
+std::vector<std::string_view> splitCommandLine(std::string_view commandLine);
+
+/// The process's working directory, an absolute path; nothing when it
+/// cannot be read (only the process's owner and root may).
+std::optional<std::string> readWorkingDirectory(const std::string& processDirectory);
+
+}  // namespace whichimage::hdiutil

@@ -1,0 +1,260 @@
+#include "fuse_images.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "fake_root.h"
+#include "mount_info.h"
+
+namespace whichimage::hdiutil {
+
+void PrintTo(const FuseImage& image, std::ostream* out) {
+  *out << "{" << image.imagePath << (image.writable ? ", writable, " : ", read-only, ")
+       << image.device.major << ":" << image.device.minor << "}";
+}
+
+namespace {
+
+const std::string kOurNamespace = "mnt:[4026531841]";
+const std::string kReadOnly = "pos:\t0\nflags:\t0100000\nmnt_id:\t31\nino:\t1234\n";
+const std::string kReadWrite = "pos:\t0\nflags:\t02100002\nmnt_id:\t31\nino:\t1234\n";
+
+/// The fdinfo of /dev/fuse: with the connection where the kernel shows it
+/// (connection < 0: a kernel that does not).
+std::string fuseFdinfo(int connection) {
+  std::string text = "pos:\t0\nflags:\t02100002\nmnt_id:\t24\nino:\t89\n";
+  if (connection >= 0) text += "fuse_connection:\t" + std::to_string(connection) + "\n";
+  return text;
+}
+
+struct Descriptor {
+  unsigned fd;
+  /// A path under the root (made a file there unless it ends in
+  /// " (deleted)"), "/dev/fuse", or a link text such as "socket:[1]".
+  std::string target;
+  std::string fdinfo;
+};
+
+struct Daemon {
+  std::string pid;
+  std::vector<std::string> commandLine;
+  /// Under the root; "" for none readable.
+  std::string workingDirectory;
+  std::vector<Descriptor> descriptors;
+  std::string mountNamespace = kOurNamespace;
+  /// What another user's process looks like to us: its command line or its
+  /// descriptors cannot be read.
+  bool commandLineReadable = true;
+  bool descriptorsReadable = true;
+};
+
+/// Builds the daemon's /proc entries, files named "@/..." made under the
+/// root: the text of its arguments and links with "@" replaced by the root.
+void addDaemon(const FakeRoot& root, const Daemon& daemon) {
+  auto rooted = [&](std::string text) {
+    for (std::size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at + 1))
+      text.replace(at, 1, root.path());
+    return text;
+  };
+  std::vector<std::string> arguments;
+  for (const std::string& argument : daemon.commandLine) arguments.push_back(rooted(argument));
+  root.addProcess(daemon.pid, arguments,
+                  daemon.workingDirectory.empty() ? "" : rooted(daemon.workingDirectory),
+                  daemon.mountNamespace);
+  const std::string directory = "proc/" + daemon.pid;
+  if (!daemon.commandLineReadable) {
+    std::filesystem::remove(root.path() + "/" + directory + "/cmdline");
+    root.makeDirectory(directory + "/cmdline");
+  }
+  if (!daemon.descriptorsReadable) {
+    // A link to itself: reading it fails, as a directory we may not read.
+    root.makeSymlink(directory + "/fd", "fd");
+    return;
+  }
+  for (const Descriptor& descriptor : daemon.descriptors) {
+    const std::string& target = descriptor.target;
+    bool deleted = target.size() > 10 && target.substr(target.size() - 10) == " (deleted)";
+    if (target.rfind("@/", 0) == 0 && !deleted) root.writeFile(target.substr(2), "image");
+    root.addDescriptor(daemon.pid, descriptor.fd, rooted(target), descriptor.fdinfo);
+  }
+}
+
+const Descriptor kFuse41 = {4, "/dev/fuse", fuseFdinfo(41)};
+const Descriptor kFuseUnnamed = {4, "/dev/fuse", fuseFdinfo(-1)};
+const Descriptor kStandardInput = {0, "/dev/null", kReadWrite};
+
+TEST(FuseImagesTest, TiesEachMountToItsDaemonsFileOrToNothing) {
+  struct Case {
+    const char* what;
+    std::vector<Daemon> daemons;
+    /// The file each mount's image is, under the root: "" for no image.
+    std::string mountAImage;
+    bool writable = false;
+    std::string mountBImage = "";
+  } cases[] = {
+      {"squashfuse started in another folder with relative names, now in /",
+       {{"100",
+         {"squashfuse", "../imgs/My Image.sqfs", "../mnt/a"},
+         "/",
+         {kStandardInput, {3, "@/imgs/My Image.sqfs", kReadOnly}, kFuse41}}},
+       "/imgs/My Image.sqfs"},
+      {"fuse2fs, the file open for writing on one of two descriptors, named as typed in the "
+       "mount's source too",
+       {{"101",
+         {"fuse2fs", "disk.img", "mnt/a", "-o", "fakeroot"},
+         "/",
+         {{3, "@/home/ann/disk.img", kReadOnly}, {5, "@/home/ann/disk.img", kReadWrite}, kFuse41}}},
+       "/home/ann/disk.img",
+       true},
+      {"archivemount, which also holds the folder it was started in",
+       {{"102",
+         {"archivemount", "../imgs/backup.tar", "../mnt/a"},
+         "/",
+         {{3, "@/imgs/backup.tar", kReadOnly},
+          {4, "@/home/ann", kReadOnly},
+          {5, "/dev/fuse", fuseFdinfo(41)}}}},
+       "/imgs/backup.tar"},
+      {"a daemon in the foreground, its names taken from its working directory",
+       {{"103",
+         {"squashfuse", "-f", "../imgs/a.sqfs", "../mnt/a"},
+         "@/work",
+         {{3, "@/imgs/a.sqfs", kReadOnly}, kFuse41}}},
+       "/imgs/a.sqfs"},
+      {"an application image that mounts itself: its own name first",
+       {{"104", {"./Tool.AppImage"}, "/", {{3, "@/apps/Tool.AppImage", kReadOnly}, kFuse41}}},
+       "/apps/Tool.AppImage"},
+      {"a forked helper that holds the connection and names no file",
+       {{"105", {"helper"}, "/", {kFuse41}},
+        {"106", {"squashfuse", "x.sqfs", "m"}, "/", {{3, "@/x.sqfs", kReadOnly}, kFuse41}}},
+       "/x.sqfs"},
+      {"the connection shown only on kernels that say it: the one daemon that names the mount "
+       "point",
+       {{"107",
+         {"squashfuse", "@/imgs/a.sqfs", "@/mnt/a"},
+         "/",
+         {{3, "@/imgs/a.sqfs", kReadOnly}, kFuseUnnamed}},
+        {"108",
+         {"squashfuse", "b.sqfs", "/elsewhere"},
+         "/",
+         {{3, "@/b.sqfs", kReadOnly}, kFuseUnnamed}}},
+       "/imgs/a.sqfs"},
+
+      // Nothing for the mount where the tie or the file is in doubt.
+      {"the daemon is gone", {}, ""},
+      {"the file was unlinked since",
+       {{"110",
+         {"squashfuse", "a.sqfs", "mnt/a"},
+         "/",
+         {{3, "@/a.sqfs (deleted)", kReadOnly}, kFuse41}}},
+       ""},
+      {"the daemon is in another mount namespace",
+       {{"111",
+         {"squashfuse", "@/a.sqfs", "@/mnt/a"},
+         "/",
+         {{3, "@/a.sqfs", kReadOnly}, kFuse41},
+         "mnt:[4026532999]"}},
+       ""},
+      {"a network file system: no file at all",
+       {{"112",
+         {"sshfs", "ann@host:/srv", "mnt/a"},
+         "/",
+         {{3, "socket:[5521]", kReadWrite}, {5, "pipe:[77]", kReadOnly}, kFuse41}}},
+       ""},
+      {"two open files, each named by an argument",
+       {{"113",
+         {"overlayfuse", "a.img", "b.img", "mnt/a"},
+         "/",
+         {{3, "@/a.img", kReadOnly}, {5, "@/b.img", kReadOnly}, kFuse41}}},
+       ""},
+      {"the open file has the name but not the folder the argument gives",
+       {{"114",
+         {"squashfuse", "@/other/a.sqfs", "@/mnt/a"},
+         "/",
+         {{3, "@/imgs/a.sqfs", kReadOnly}, kFuse41}}},
+       ""},
+      {"a relative name whose folder is not the open file's",
+       {{"121",
+         {"squashfuse", "../imgs/a.sqfs", "../mnt/a"},
+         "/",
+         {{3, "@/other/a.sqfs", kReadOnly}, kFuse41}}},
+       ""},
+      {"a daemon in the foreground whose working directory does not lead to the open file",
+       {{"122",
+         {"squashfuse", "-f", "a.sqfs", "../mnt/a"},
+         "@/work",
+         {{3, "@/imgs/a.sqfs", kReadOnly}, kFuse41}}},
+       ""},
+      {"the daemon's command line cannot be read",
+       {{"115",
+         {"squashfuse", "a.sqfs", "m"},
+         "/",
+         {{3, "@/a.sqfs", kReadOnly}, kFuse41},
+         kOurNamespace,
+         false}},
+       ""},
+      {"another user's daemon, whose descriptors cannot be read",
+       {{"120",
+         {"squashfuse", "a.sqfs", "m"},
+         "/",
+         {{3, "@/a.sqfs", kReadOnly}, kFuse41},
+         kOurNamespace,
+         true,
+         false}},
+       ""},
+      {"two holders of the connection that serve different files",
+       {{"116", {"squashfuse", "a.sqfs", "m"}, "/", {{3, "@/a.sqfs", kReadOnly}, kFuse41}},
+        {"117", {"squashfuse", "b.sqfs", "m"}, "/", {{3, "@/b.sqfs", kReadOnly}, kFuse41}}},
+       ""},
+      {"without the kernel's tie, two daemons given the same relative mount point from "
+       "different folders",
+       {{"118",
+         {"squashfuse", "../imgs/a.sqfs", "mnt"},
+         "/",
+         {{3, "@/imgs/a.sqfs", kReadOnly}, kFuseUnnamed}},
+        {"119",
+         {"squashfuse", "../imgs/b.sqfs", "mnt"},
+         "/",
+         {{3, "@/imgs/b.sqfs", kReadOnly}, kFuseUnnamed}}},
+       "",
+       false,
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeRoot root;
+    root.makeSymlink("proc/self/ns/mnt", kOurNamespace);
+    for (const Daemon& daemon : c.daemons) addDaemon(root, daemon);
+    // Mount a at <root>/mnt/a, connection 41, bound to a second place; mount
+    // b at <root>/b/mnt, connection 42.
+    root.writeFile("proc/self/mountinfo",
+                   "21 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                   "40 21 0:41 / " +
+                       root.path() +
+                       "/mnt/a rw,nosuid - fuse.x disk.img rw\n"
+                       "41 21 0:41 / " +
+                       root.path() +
+                       "/bound rw,nosuid - fuse.x disk.img rw\n"
+                       "42 21 0:42 / " +
+                       root.path() +
+                       "/b/mnt rw - fuse y rw\n"
+                       "43 21 0:43 / " +
+                       root.path() + "/mnt/mnt rw - fuseblk /dev/loop0 rw\n");
+    Result<std::vector<Mount>> mounts = readMountInfo(root.path());
+    ASSERT_TRUE(mounts.ok()) << mounts.error();
+    Result<std::vector<FuseImage>> images = readFuseImages(root.path(), mounts.value());
+    ASSERT_TRUE(images.ok()) << images.error();
+    std::vector<FuseImage> expected;
+    if (!c.mountAImage.empty())
+      expected.push_back(FuseImage{root.path() + c.mountAImage, c.writable, {0, 41}});
+    if (!c.mountBImage.empty())
+      expected.push_back(FuseImage{root.path() + c.mountBImage, false, {0, 42}});
+    EXPECT_EQ(images.value(), expected);
+  }
+}
+
+}  // namespace
+}  // namespace whichimage::hdiutil

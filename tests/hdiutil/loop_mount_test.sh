@@ -34,6 +34,9 @@ hdiutil=$2
 [ -x "$hdiutil" ] || fail "no executable hdiutil at $hdiutil"
 
 [ "$(id -u)" -eq 0 ] || skip "not root"
+# fuse2fs as scripts/install-deps unpacks it where Debian's package would
+# upgrade installed ones.
+PATH="$(cd "$(dirname "$0")/../.." && pwd)/.cache/fuse2fs/bin:$PATH"
 for tool in losetup mkfs.ext4 mount umount mountpoint; do
   command -v "$tool" >/dev/null 2>&1 ||
     skip "$tool is not installed (scripts/install-deps says what it left out and why)"

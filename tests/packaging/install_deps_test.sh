@@ -83,24 +83,24 @@ check() {
   fi
 }
 
-# ruby alone is harmless; fish would upgrade the PCRE2 library; libc++
+# ruby alone is harmless; lintian would upgrade perl; libc++
 # 14 would remove libc++ 19, as on a machine that has it.
 printf '%s\n' 'Inst ruby (1:3.1 Debian:12 [amd64])' 'Inst libruby (1:3.1 Debian:12 [amd64]) []' \
   >"$scratch/simulations/ruby"
-printf '%s\n' 'Inst libpcre2-8-0 [10.42-1] (10.42-1+deb12u2 Debian-Security:12 [amd64])' \
-  'Inst fish-common (3.6.0-3.1+deb12u1 Debian:12 [all])' \
-  'Inst fish (3.6.0-3.1+deb12u1 Debian:12 [amd64])' >"$scratch/simulations/fish"
+printf '%s\n' 'Inst perl-base [5.36.0-7+deb12u1] (5.36.0-7+deb12u3 Debian-Security:12 [amd64])' \
+  'Inst perl (5.36.0-7+deb12u3 Debian-Security:12 [amd64])' \
+  'Inst lintian (2.116.3 Debian:12 [all])' >"$scratch/simulations/lintian"
 printf '%s\n' 'Remv libc++-19-dev [1:19.1.7-3]' 'Remv libc++abi-19-dev [1:19.1.7-3]' \
   'Inst libc++-14-dev (1:14.0.6-12 Debian:12 [amd64])' >"$scratch/simulations/libc++-14-dev"
-check "only the harmless package is installed" "fish ruby libc++-14-dev" "ruby" \
-  '^install-deps: left out fish: installing it would upgrade libpcre2-8-0;' \
+check "only the harmless package is installed" "lintian ruby libc++-14-dev" "ruby" \
+  '^install-deps: left out lintian: installing it would upgrade perl-base;' \
   '^install-deps: left out libc++-14-dev: installing it would remove libc++-19-dev libc++abi-19-dev;' \
   '^install-deps: installing ruby$'
 
 # Asked again with nothing changed, it says the same without asking apt.
 keep_cache=yes
-check "left out again, from what it noted" "fish libc++-14-dev" none \
-  '^install-deps: left out fish: installing it would upgrade libpcre2-8-0;' \
+check "left out again, from what it noted" "lintian libc++-14-dev" none \
+  '^install-deps: left out lintian: installing it would upgrade perl-base;' \
   '^install-deps: left out libc++-14-dev: installing it would remove libc++-19-dev'
 if grep -q -- ' -s ' "$scratch/apt-get.log" 2>/dev/null; then
   echo "FAIL: apt was asked again about what it had left out:"
@@ -119,7 +119,7 @@ fi
 check "a package apt does not know is left out" "valgrind ruby" "ruby" \
   '^install-deps: left out valgrind: apt cannot install it (E: Unable to locate package valgrind)'
 
-check "everything left out, nothing installed" "fish" none '^install-deps: left out fish:'
+check "everything left out, nothing installed" "lintian" none '^install-deps: left out lintian:'
 
 [ "$failures" -eq 0 ] || exit 1
 echo "PASS"

@@ -105,7 +105,8 @@ bool sentByAnotherProcess(const siginfo_t* info) {
 }
 
 // Taken for each window, as SIGRTMIN and SIGRTMAX are not constants on
-// every system; a repeated number (SIGPOLL is SIGIO, SIGPWR may be SIGLOST)
+// every system (the real-time signals end a process by default wherever
+// they exist); a repeated number (SIGPOLL is SIGIO, SIGPWR may be SIGLOST)
 // is handled once.
 std::size_t listHandledSignals(int* signals, std::size_t capacity) {
   std::size_t count = 0;
@@ -117,7 +118,7 @@ std::size_t listHandledSignals(int* signals, std::size_t capacity) {
   };
   add(SIGCHLD);
   for (int signal : kEndingSignals) add(signal);
-#if defined(__linux__) && defined(SIGRTMIN) && defined(SIGRTMAX)
+#if defined(SIGRTMIN) && defined(SIGRTMAX)
   for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) add(signal);
 #endif
   return count;

@@ -52,9 +52,9 @@ class CaptureWindow {
   /// SIGKILL aside, is handled (those inherited as ignored stay ignored):
   /// SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGPIPE,
   /// SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGABRT, SIGTRAP, SIGSYS, SIGSEGV,
-  /// SIGBUS, SIGILL, SIGFPE, and where the system has them and they end a
-  /// process, SIGEMT, SIGLOST, and on Linux SIGIO, SIGPWR, SIGSTKFLT and
-  /// SIGRTMIN..SIGRTMAX. A signal sent by another process is only noted; one
+  /// SIGBUS, SIGILL, SIGFPE, and where the system has them, SIGEMT, SIGLOST
+  /// and SIGRTMIN..SIGRTMAX, and on Linux, where they end a process too,
+  /// SIGIO (SIGPOLL), SIGPWR and SIGSTKFLT. A signal sent by another process is only noted; one
   /// that the tool's own code raised (a fault, abort()) cleans up in the
   /// handler, with async-signal-safe calls only, and ends the process at
   /// once. SIGCHLD wakes the capture whatever the caller set for it, and

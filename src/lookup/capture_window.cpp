@@ -221,7 +221,9 @@ void CaptureWindow::accept(const Owner& owner, const char* step) const {
 }
 
 // One call per signal: the handler goes in and the caller's action comes
-// out; the rare action inherited as ignored is put straight back.
+// out; the rare action inherited as ignored is put straight back. Most of
+// the caller's actions are the plain default, which is all that is kept of
+// them: the copies of the others stay out of the way of the run's memory.
 void CaptureWindow::installHandlers() {
   handledCount_ = listHandledSignals(handledSignals_, kSignalCapacity);
   struct sigaction noting {};
@@ -236,33 +238,38 @@ void CaptureWindow::installHandlers() {
     const int signal = handledSignals_[i];
     struct sigaction action = isOwnFaultKind(signal) ? faulting : noting;
     if (signal == SIGCHLD) action.sa_flags |= SA_NOCLDSTOP;
-    struct sigaction& previous = previousActions_[i];
+    struct sigaction previous {};
     if (retryInterrupted([signal, &action, &previous] {
           return ::sigaction(signal, &action, &previous);
         }) != 0) {
       abortReport(systemError("sigaction", errno).message);
     }
-    replacedActions_[i] = true;
     // An ignored SIGCHLD is replaced too: with it the system would discard
     // the shell's exit status. The others stay ignored, as the caller chose.
     if (signal != SIGCHLD && previous.sa_handler == SIG_IGN) {
-      replacedActions_[i] = false;
       if (retryInterrupted([signal, &previous] {
             return ::sigaction(signal, &previous, nullptr);
           }) != 0) {
         abortReport(systemError("sigaction", errno).message);
       }
+      continue;
     }
+    replacedActions_[i] = true;
+    keptActions_[i] = previous.sa_handler != SIG_DFL || previous.sa_flags != 0;
+    if (keptActions_[i]) previousActions_[i] = previous;
   }
 }
 
 CaptureWindow::Refusal CaptureWindow::restoreDispositions() {
   Refusal refusal;
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  sigemptyset(&byDefault.sa_mask);
   for (std::size_t i = 0; i < handledCount_; ++i) {
     if (!replacedActions_[i]) continue;
     replacedActions_[i] = false;
     const int signal = handledSignals_[i];
-    const struct sigaction& previous = previousActions_[i];
+    const struct sigaction& previous = keptActions_[i] ? previousActions_[i] : byDefault;
     if (retryInterrupted([signal, &previous] { return ::sigaction(signal, &previous, nullptr); }) !=
         0) {
       refusal.note("sigaction");
@@ -396,9 +403,11 @@ void CaptureWindow::closeWakeupPipe() {
 
 // Reads the shell's own output as it comes and drops it: it is neither the
 // listing nor for the user, and keeping it would let the shell fill memory.
+// The buffer is static: on the stack, its pages would be touched by the
+// calls below it on every run, though the shell mostly writes nothing.
 void CaptureWindow::dropShellOutput(int fd, bool& outputOpen) {
-  char buffer[16384];
-  ssize_t count = retryInterrupted([fd, &buffer] { return ::read(fd, buffer, sizeof buffer); });
+  static char buffer[16384];
+  ssize_t count = retryInterrupted([fd] { return ::read(fd, buffer, sizeof buffer); });
   if (count == 0) outputOpen = false;
   if (count < 0 && errno != EAGAIN) abortReport(systemError("read |0", errno).message);
 }

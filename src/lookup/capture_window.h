@@ -142,8 +142,11 @@ class CaptureWindow {
   int wakeupReadEnd_ = -1;
   int handledSignals_[kSignalCapacity] = {};
   std::size_t handledCount_ = 0;
-  struct sigaction previousActions_[kSignalCapacity] = {};
   bool replacedActions_[kSignalCapacity] = {};
+  // Whether the caller's action was other than the plain default, and then
+  // the action itself, left unset otherwise.
+  bool keptActions_[kSignalCapacity] = {};
+  struct sigaction previousActions_[kSignalCapacity];
   sigset_t callerMask_{};
   bool maskChanged_ = false;
 };

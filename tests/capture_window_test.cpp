@@ -26,7 +26,8 @@ using Window = CaptureWindow;
 // A step takes its token by value: handing it an lvalue does not compile,
 // so a token is given up by the step that uses it.
 static_assert(!std::is_invocable_v<decltype(&Window::startShell), Window&, Window::ListingFile&>);
-static_assert(!std::is_invocable_v<decltype(&Window::waitForShell), Window&, Window::RunningShell&>);
+static_assert(
+    !std::is_invocable_v<decltype(&Window::waitForShell), Window&, Window::RunningShell&>);
 static_assert(!std::is_invocable_v<decltype(&Window::close), Window&, Window::EndedShell&>);
 // Only the window makes tokens.
 static_assert(!std::is_default_constructible_v<Window::ListingFile>);
@@ -111,12 +112,13 @@ TEST_P(OwnFaultTest, StopsTheGroupRemovesTheFileAndEndsByTheSignal) {
   testing::TempDir dir;
   const std::string record = dir.path() + "/record";
   const std::string shellRecord = dir.path() + "/shell-record";
-  ::chmod(dir.write("hdiutil", "#!/bin/sh\n"
-                               "echo \"pid $$\" >> \"$WHICHIMAGE_HOSTILE_RECORD\"\n"
-                               "sleep 30 &\n"
-                               "echo \"pid $!\" >> \"$WHICHIMAGE_HOSTILE_RECORD\"\n"
-                               "echo ready >> \"$WHICHIMAGE_HOSTILE_RECORD\"\n"
-                               "wait\n")
+  ::chmod(dir.write("hdiutil",
+                    "#!/bin/sh\n"
+                    "echo \"pid $$\" >> \"$WHICHIMAGE_HOSTILE_RECORD\"\n"
+                    "sleep 30 &\n"
+                    "echo \"pid $!\" >> \"$WHICHIMAGE_HOSTILE_RECORD\"\n"
+                    "echo ready >> \"$WHICHIMAGE_HOSTILE_RECORD\"\n"
+                    "wait\n")
               .c_str(),
           0755);
   const char* path = std::getenv("PATH");

@@ -149,10 +149,12 @@ struct NamedSignal {
 
 std::vector<NamedSignal> moreEndingSignals() {
   std::vector<NamedSignal> named = {
-      {"Sigquit", SIGQUIT}, {"Sigalrm", SIGALRM}, {"Sigusr1", SIGUSR1},     {"Sigusr2", SIGUSR2},
-      {"Sigpipe", SIGPIPE}, {"Sigxcpu", SIGXCPU}, {"Sigxfsz", SIGXFSZ},     {"Sigvtalrm", SIGVTALRM},
-      {"Sigprof", SIGPROF}, {"Sigabrt", SIGABRT}, {"Sigtrap", SIGTRAP},     {"Sigsys", SIGSYS},
-      {"Sigsegv", SIGSEGV}, {"Sigbus", SIGBUS},   {"Sigill", SIGILL},       {"Sigfpe", SIGFPE},
+      {"Sigquit", SIGQUIT},     {"Sigalrm", SIGALRM},     {"Sigusr1", SIGUSR1},
+      {"Sigusr2", SIGUSR2},     {"Sigpipe", SIGPIPE},     {"Sigxcpu", SIGXCPU},
+      {"Sigxfsz", SIGXFSZ},     {"Sigvtalrm", SIGVTALRM}, {"Sigprof", SIGPROF},
+      {"Sigabrt", SIGABRT},     {"Sigtrap", SIGTRAP},     {"Sigsys", SIGSYS},
+      {"Sigsegv", SIGSEGV},     {"Sigbus", SIGBUS},       {"Sigill", SIGILL},
+      {"Sigfpe", SIGFPE},
 #ifdef SIGEMT
       {"Sigemt", SIGEMT},
 #endif
@@ -160,7 +162,7 @@ std::vector<NamedSignal> moreEndingSignals() {
       {"Siglost", SIGLOST},
 #endif
 #ifdef __linux__
-      {"Sigio", SIGIO},     {"Sigpwr", SIGPWR},
+      {"Sigio", SIGIO},         {"Sigpwr", SIGPWR},
 #ifdef SIGSTKFLT
       {"Sigstkflt", SIGSTKFLT},
 #endif
@@ -168,10 +170,9 @@ std::vector<NamedSignal> moreEndingSignals() {
   };
 #if defined(SIGRTMIN) && defined(SIGRTMAX)
   for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
-    std::string name = signal == SIGRTMAX ? "Sigrtmax"
-                       : signal == SIGRTMIN
-                           ? "Sigrtmin"
-                           : "SigrtminPlus" + std::to_string(signal - SIGRTMIN);
+    std::string name = signal == SIGRTMAX   ? "Sigrtmax"
+                       : signal == SIGRTMIN ? "Sigrtmin"
+                                            : "SigrtminPlus" + std::to_string(signal - SIGRTMIN);
     named.push_back({name, signal});
   }
 #endif

@@ -27,8 +27,8 @@ namespace {
 // BSDs, SIGPWR on the BSDs that have it, and SIGINFO everywhere it means
 // something. SIGCHLD is handled too, to learn of the shell's end.
 constexpr int kEndingSignals[] = {
-    SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGPIPE, SIGXCPU, SIGXFSZ,
-    SIGVTALRM, SIGPROF, SIGABRT, SIGTRAP, SIGSYS, SIGSEGV, SIGBUS, SIGILL, SIGFPE,
+    SIGINT,    SIGTERM, SIGHUP,  SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGPIPE, SIGXCPU, SIGXFSZ,
+    SIGVTALRM, SIGPROF, SIGABRT, SIGTRAP, SIGSYS,  SIGSEGV, SIGBUS,  SIGILL,  SIGFPE,
 #ifdef SIGEMT
     SIGEMT,
 #endif
@@ -36,7 +36,7 @@ constexpr int kEndingSignals[] = {
     SIGLOST,
 #endif
 #ifdef __linux__
-    SIGIO, SIGPWR,
+    SIGIO,     SIGPWR,
 #ifdef SIGSTKFLT
     SIGSTKFLT,
 #endif
@@ -247,9 +247,8 @@ void CaptureWindow::installHandlers() {
     // An ignored SIGCHLD is replaced too: with it the system would discard
     // the shell's exit status. The others stay ignored, as the caller chose.
     if (signal != SIGCHLD && previous.sa_handler == SIG_IGN) {
-      if (retryInterrupted([signal, &previous] {
-            return ::sigaction(signal, &previous, nullptr);
-          }) != 0) {
+      if (retryInterrupted(
+              [signal, &previous] { return ::sigaction(signal, &previous, nullptr); }) != 0) {
         abortReport(systemError("sigaction", errno).message);
       }
       continue;

@@ -87,7 +87,8 @@ void writeStackTrace() {
 
 void prepareFatalReport(std::string_view message, PreparedFatalReport& report) {
   char* line = report.line;
-  std::size_t length = formatStamp(currentLocalTime(), line, sizeof report.line - kWithoutHeapLimit);
+  std::size_t length =
+      formatStamp(currentLocalTime(), line, sizeof report.line - kWithoutHeapLimit);
   message = message.substr(0, kWithoutHeapLimit - 1);
   std::memcpy(line + length, message.data(), message.size());
   length += message.size();

@@ -459,7 +459,10 @@ TEST(EndingSignals, TableHoldsEverySignalThatEndsAProcess) {
     struct sigaction current {};
     // SIGKILL cannot be caught, and the C library keeps some signals to
     // itself (glibc's threads take two below SIGRTMIN).
-    if (signal == SIGKILL || ::sigaction(signal, nullptr, &current) != 0) continue;
+    if (signal == SIGKILL || ::sigaction(signal, nullptr, &current) != 0 ||
+        ::sigaction(signal, &current, nullptr) != 0) {
+      continue;
+    }
     if (signal == SIGSTOP) continue;
     bool listed = std::find(inTable.begin(), inTable.end(), signal) != inTable.end();
     EXPECT_EQ(endsAProcessByDefault(signal), listed) << "signal " << signal;

@@ -242,6 +242,10 @@ void CaptureWindow::installHandlers() {
     if (retryInterrupted([signal, &action, &previous] {
           return ::sigaction(signal, &action, &previous);
         }) != 0) {
+      // A signal that this process may not handle (one kept by the C
+      // library, or by a tool the tool runs under, such as valgrind) cannot
+      // reach it as a caught signal either; the window needs SIGCHLD alone.
+      if (errno == EINVAL && signal != SIGCHLD) continue;
       abortReport(systemError("sigaction", errno).message);
     }
     // An ignored SIGCHLD is replaced too: with it the system would discard

@@ -204,11 +204,13 @@ void CaptureWindow::endOnOwnFault(int signal, siginfo_t* info, void* /*context*/
     return;
   }
   if (openWindow != nullptr) openWindow->endBySignal(signal, SIGTERM);
-  // No window to clean up: at its default, the signal comes again on return.
+  // No window to clean up: at its default, the signal ends the process as
+  // the handler returns (a fault would come again; a raised signal would not).
   struct sigaction byDefault {};
   byDefault.sa_handler = SIG_DFL;
   sigemptyset(&byDefault.sa_mask);
   static_cast<void>(::sigaction(signal, &byDefault, nullptr));
+  static_cast<void>(::raise(signal));
 }
 
 // A token is only ever the window's own and used once; anything else is a
@@ -477,8 +479,11 @@ void CaptureWindow::release(int stopSignal) {
   openWindow = nullptr;
 }
 
+// The group gets the signal itself, as a terminal's would, but for a fault's
+// kind, whose default would have the listing command dump its core for what
+// it did not do.
 void CaptureWindow::endOnNotedSignal() {
-  if (int signal = notedSignal) endBySignal(signal, signal);
+  if (int signal = notedSignal) endBySignal(signal, isOwnFaultKind(signal) ? SIGTERM : signal);
 }
 
 // Passes stopSignal on to the shell's group, kills what is left of it after

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -56,7 +57,9 @@ TEST(CaptureWindowDeathTest, UsedTokenIsRefused) {
       {
         Window window;
         Window::ListingFile file = window.createListingFile();
-        Window::ListingFile taken = std::move(file);
+        // Kept where memcheck finds it when the abort report ends the process.
+        static std::optional<Window::ListingFile> taken;
+        taken.emplace(std::move(file));
         // NOLINTNEXTLINE(bugprone-use-after-move): the point of the test
         Window::RunningShell shell = window.startShell(std::move(file));
         std::exit(0);

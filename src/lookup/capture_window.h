@@ -54,11 +54,14 @@ class CaptureWindow {
   /// SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGABRT, SIGTRAP, SIGSYS, SIGSEGV,
   /// SIGBUS, SIGILL, SIGFPE, and where the system has them, SIGEMT, SIGLOST
   /// and SIGRTMIN..SIGRTMAX, and on Linux, where they end a process too,
-  /// SIGIO (SIGPOLL), SIGPWR and SIGSTKFLT. A signal sent by another process is only noted; one
-  /// that the tool's own code raised (a fault, abort()) cleans up in the
-  /// handler, with async-signal-safe calls only, and ends the process at
-  /// once. SIGCHLD wakes the capture whatever the caller set for it, and
-  /// every report cleans up first. A refusal is the abort report
+  /// SIGIO (SIGPOLL), SIGPWR and SIGSTKFLT; one that the process may not
+  /// handle (refused as invalid: kept by the C library, or by valgrind) is
+  /// left as it is. A signal sent by another process is only noted; one that
+  /// the tool's own code raised (a fault, abort()) cleans up in the handler,
+  /// with async-signal-safe calls only, and ends the process at once. The
+  /// listing command's group gets the signal itself, or SIGTERM for a
+  /// fault's kind. SIGCHLD wakes the capture whatever the caller set for it,
+  /// and every report cleans up first. A refusal is the abort report
   /// "sigaction: ..." or "sigprocmask: ...".
   CaptureWindow();
   /// Undoes whatever the normal close has not, as an abnormal way out does.

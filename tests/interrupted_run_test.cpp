@@ -235,8 +235,26 @@ std::string findInPath(const std::string& name) {
   return found ? found.value() : "";
 }
 
+// Whether this process may set a handler for signal, and so send it: the
+// C library keeps some signals to itself, and valgrind others (it lets a
+// default be set for them, not a handler).
+bool mayUse(int signal) {
+  struct sigaction current {};
+  if (::sigaction(signal, nullptr, &current) != 0) return false;
+  struct sigaction handler {};
+  handler.sa_handler = [](int) {};
+  sigemptyset(&handler.sa_mask);
+  bool handled = ::sigaction(signal, &handler, nullptr) == 0;
+  ::sigaction(signal, &current, nullptr);
+  return handled;
+}
+
 /// Why the row cannot run here, or empty.
 std::string reasonToSkip(const Row& row) {
+  if (row.signal != 0 && !mayUse(row.signal)) {
+    return "this process may not use signal " + std::to_string(row.signal) +
+           " (a tool it runs under, such as valgrind, keeps it)";
+  }
   if (row.start.output == Output::DevFull && ::access("/dev/full", W_OK) != 0) {
     return "this system has no /dev/full";
   }
@@ -456,13 +474,9 @@ TEST(EndingSignals, TableHoldsEverySignalThatEndsAProcess) {
   const int kSignalLimit = 128;
 #endif
   for (int signal = 1; signal < kSignalLimit; ++signal) {
-    struct sigaction current {};
     // SIGKILL cannot be caught, and the C library keeps some signals to
     // itself (glibc's threads take two below SIGRTMIN).
-    if (signal == SIGKILL || ::sigaction(signal, nullptr, &current) != 0 ||
-        ::sigaction(signal, &current, nullptr) != 0) {
-      continue;
-    }
+    if (signal == SIGKILL || !mayUse(signal)) continue;
     if (signal == SIGSTOP) continue;
     bool listed = std::find(inTable.begin(), inTable.end(), signal) != inTable.end();
     EXPECT_EQ(endsAProcessByDefault(signal), listed) << "signal " << signal;

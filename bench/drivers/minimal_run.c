@@ -25,6 +25,12 @@ static void note(int signal) { noted = signal; }
 static const int kEnding[] = {SIGINT,  SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1,   SIGUSR2,
                               SIGPIPE, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGABRT, SIGTRAP,
                               SIGSYS,  SIGSEGV, SIGBUS, SIGILL,  SIGFPE,
+#ifdef SIGEMT
+                              SIGEMT,
+#endif
+#ifdef SIGLOST
+                              SIGLOST,
+#endif
 #ifdef __linux__
                               SIGIO,   SIGPWR,  SIGSTKFLT,
 #endif

@@ -7,7 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 // fork() rather than posix_spawn(), which cannot set ignored signals or
 // resource limits.
@@ -16,6 +20,12 @@ namespace whichimage::testing {
 
 namespace {
 
+#ifdef NSIG
+constexpr int kSignalLimit = NSIG;
+#else
+constexpr int kSignalLimit = 128;
+#endif
+
 // Between fork() and exec only async-signal-safe calls: everything that
 // needs memory is prepared before.
 [[noreturn]] void execHostile(const HostileStart& start, int outFd, int errFd, const char* path,
@@ -23,10 +33,10 @@ namespace {
   if (start.ownProcessGroup) ::setpgid(0, 0);
   // The test's own dispositions are not the row's: a test run in the
   // background of a non-interactive shell (sharded, say) has SIGINT and
-  // SIGQUIT ignored, which the tool would rightly keep ignored.
-  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGPIPE, SIGXCPU,
-                     SIGXFSZ, SIGVTALRM, SIGPROF, SIGCHLD}) {
-    ::signal(signal, SIG_DFL);
+  // SIGQUIT ignored, which the tool would rightly keep ignored. Those that
+  // cannot be set are refused harmlessly.
+  for (int signal = 1; signal < kSignalLimit; ++signal) {
+    if (signal != SIGKILL && signal != SIGSTOP) ::signal(signal, SIG_DFL);
   }
   for (int signal : start.ignoredSignals) ::signal(signal, SIG_IGN);
   sigset_t none;
@@ -93,7 +103,43 @@ HostileRun runHostile(const std::string& program, const std::vector<std::string>
 #else
   run.peakResidentKilobytes = usage.ru_maxrss;
 #endif
+  run.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                   static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   return run;
+}
+
+bool waitForReady(const std::string& record) {
+  for (int i = 0; i < 1000; ++i) {
+    for (const std::string& line : lines(readFile(record))) {
+      if (line == "ready") return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// An orphan that has ended stays a zombie where nothing reaps orphans (some
+// containers' first process does not); it runs no more all the same.
+bool isRunning(pid_t pid) {
+  if (::kill(pid, 0) != 0 && errno == ESRCH) return false;
+  std::string command = "ps -o stat= -p " + std::to_string(pid) + " 2>/dev/null";
+  FILE* ps = ::popen(command.c_str(), "r");
+  if (ps == nullptr) return true;
+  char state[16] = {};
+  if (std::fgets(state, sizeof state, ps) == nullptr) state[0] = '\0';
+  ::pclose(ps);
+  std::string text = state;
+  std::size_t first = text.find_first_not_of(' ');
+  return first != std::string::npos && text[first] != 'Z';
+}
+
+bool endsWithin(pid_t pid, std::chrono::milliseconds settle) {
+  auto deadline = std::chrono::steady_clock::now() + settle;
+  while (isRunning(pid)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
 }
 
 }  // namespace whichimage::testing

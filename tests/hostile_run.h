@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -30,6 +31,7 @@ struct HostileStart {
 
 struct HostileRun : ToolRun {
   long peakResidentKilobytes = 0;  ///< of the program and what it waited for
+  double cpuSeconds = 0;           ///< user and system time, the same way
 };
 
 /// Starts program as start says, calls whileRunning with its process id, then
@@ -37,5 +39,15 @@ struct HostileRun : ToolRun {
 HostileRun runHostile(const std::string& program, const std::vector<std::string>& argv,
                       const EnvChanges& env, const HostileStart& start,
                       const std::function<void(pid_t)>& whileRunning);
+
+/// Whether a line "ready" shows in the record within ten seconds: what each
+/// listing command stand-in writes once it is under way.
+bool waitForReady(const std::string& record);
+
+/// Whether the process runs; an ended orphan that nothing reaps does not.
+bool isRunning(pid_t pid);
+
+/// Whether the process has stopped running within settle.
+bool endsWithin(pid_t pid, std::chrono::milliseconds settle);
 
 }  // namespace whichimage::testing

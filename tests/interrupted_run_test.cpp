@@ -9,13 +9,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <regex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "hostile_run.h"
 #include "lookup/executable_search.h"
@@ -24,14 +27,17 @@
 namespace whichimage {
 namespace {
 
+using testing::endsWithin;
 using testing::EnvChanges;
 using testing::HostileRun;
 using testing::HostileStart;
+using testing::isRunning;
 using testing::lines;
 using testing::listingFileFromShellRecord;
 using testing::readFile;
 using testing::TempDir;
 using testing::testsPath;
+using testing::waitForReady;
 using Output = HostileStart::Output;
 using Clock = std::chrono::steady_clock;
 
@@ -131,17 +137,68 @@ const Row kRows[] = {
      .out = kToolsImage},
 };
 
-// Every other catchable signal that ends a process by default: each is
-// handled as SIGINT, SIGTERM and SIGHUP are.
-Row endsBy(const char* name, int signal) {
-  return {.name = name, .standIn = kSleeps, .signal = signal, .endSignal = signal};
+// Every other signal that ends a process by default and can be caught, as
+// this system's headers name them: each is handled as SIGINT, SIGTERM and
+// SIGHUP are. Some end a process on one system only (SIGIO is ignored by
+// default on macOS and the BSDs); EndingSignals.TableHoldsEverySignalThatEndsAProcess
+// checks this list against what the system really does.
+struct NamedSignal {
+  std::string name;
+  int number = 0;
+};
+
+std::vector<NamedSignal> moreEndingSignals() {
+  std::vector<NamedSignal> named = {
+      {"Sigquit", SIGQUIT},     {"Sigalrm", SIGALRM},     {"Sigusr1", SIGUSR1},
+      {"Sigusr2", SIGUSR2},     {"Sigpipe", SIGPIPE},     {"Sigxcpu", SIGXCPU},
+      {"Sigxfsz", SIGXFSZ},     {"Sigvtalrm", SIGVTALRM}, {"Sigprof", SIGPROF},
+      {"Sigabrt", SIGABRT},     {"Sigtrap", SIGTRAP},     {"Sigsys", SIGSYS},
+      {"Sigsegv", SIGSEGV},     {"Sigbus", SIGBUS},       {"Sigill", SIGILL},
+      {"Sigfpe", SIGFPE},
+#ifdef SIGEMT
+      {"Sigemt", SIGEMT},
+#endif
+#ifdef SIGLOST
+      {"Siglost", SIGLOST},
+#endif
+#ifdef __linux__
+      {"Sigio", SIGIO},         {"Sigpwr", SIGPWR},
+#ifdef SIGSTKFLT
+      {"Sigstkflt", SIGSTKFLT},
+#endif
+#endif
+  };
+#if defined(SIGRTMIN) && defined(SIGRTMAX)
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
+    std::string name = signal == SIGRTMAX   ? "Sigrtmax"
+                       : signal == SIGRTMIN ? "Sigrtmin"
+                                            : "SigrtminPlus" + std::to_string(signal - SIGRTMIN);
+    named.push_back({name, signal});
+  }
+#endif
+  // SIGPWR is SIGLOST on some systems: one row for each number.
+  std::vector<NamedSignal> unique;
+  for (const NamedSignal& signal : named) {
+    bool seen = false;
+    for (const NamedSignal& kept : unique) seen = seen || kept.number == signal.number;
+    if (!seen) unique.push_back(signal);
+  }
+  return unique;
 }
 
-const Row kMoreSignals[] = {
-    endsBy("Sigquit", SIGQUIT), endsBy("Sigalrm", SIGALRM),     endsBy("Sigusr1", SIGUSR1),
-    endsBy("Sigusr2", SIGUSR2), endsBy("Sigpipe", SIGPIPE),     endsBy("Sigxcpu", SIGXCPU),
-    endsBy("Sigxfsz", SIGXFSZ), endsBy("Sigvtalrm", SIGVTALRM), endsBy("Sigprof", SIGPROF),
-};
+// A row for each: sent while the listing command sleeps, the signal ends
+// the run by itself, with nothing left.
+std::vector<Row> moreSignalRows() {
+  static const std::vector<NamedSignal> kSignals = moreEndingSignals();
+  std::vector<Row> rows;
+  for (const NamedSignal& signal : kSignals) {
+    rows.push_back({.name = signal.name.c_str(),
+                    .standIn = kSleeps,
+                    .signal = signal.number,
+                    .endSignal = signal.number});
+  }
+  return rows;
+}
 
 const Row kMoreHostileRows[] = {
     // Each signal would cut one pause of the grace short: the group still
@@ -178,8 +235,26 @@ std::string findInPath(const std::string& name) {
   return found ? found.value() : "";
 }
 
+// Whether this process may set a handler for signal, and so send it: the
+// C library keeps some signals to itself, and valgrind others (it lets a
+// default be set for them, not a handler).
+bool mayUse(int signal) {
+  struct sigaction current {};
+  if (::sigaction(signal, nullptr, &current) != 0) return false;
+  struct sigaction handler {};
+  handler.sa_handler = [](int) {};
+  sigemptyset(&handler.sa_mask);
+  bool handled = ::sigaction(signal, &handler, nullptr) == 0;
+  ::sigaction(signal, &current, nullptr);
+  return handled;
+}
+
 /// Why the row cannot run here, or empty.
 std::string reasonToSkip(const Row& row) {
+  if (row.signal != 0 && !mayUse(row.signal)) {
+    return "this process may not use signal " + std::to_string(row.signal) +
+           " (a tool it runs under, such as valgrind, keeps it)";
+  }
   if (row.start.output == Output::DevFull && ::access("/dev/full", W_OK) != 0) {
     return "this system has no /dev/full";
   }
@@ -196,45 +271,11 @@ std::string reasonToSkip(const Row& row) {
   return "";
 }
 
-bool waitForReady(const std::string& record) {
-  for (int i = 0; i < 1000; ++i) {
-    for (const std::string& line : lines(readFile(record))) {
-      if (line == "ready") return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
-
-// An orphan that has ended stays a zombie where nothing reaps orphans (some
-// containers' first process does not); it runs no more all the same.
-bool isRunning(pid_t pid) {
-  if (::kill(pid, 0) != 0 && errno == ESRCH) return false;
-  std::string command = "ps -o stat= -p " + std::to_string(pid) + " 2>/dev/null";
-  FILE* ps = ::popen(command.c_str(), "r");
-  if (ps == nullptr) return true;
-  char state[16] = {};
-  if (std::fgets(state, sizeof state, ps) == nullptr) state[0] = '\0';
-  ::pclose(ps);
-  std::string text = state;
-  std::size_t first = text.find_first_not_of(' ');
-  return first != std::string::npos && text[first] != 'Z';
-}
-
 // Whether the child pid has ended, leaving it to be waited for.
 bool hasEnded(pid_t pid) {
   siginfo_t info{};
   return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
          info.si_pid == pid;
-}
-
-bool endsWithin(pid_t pid, std::chrono::milliseconds settle) {
-  Clock::time_point deadline = Clock::now() + settle;
-  while (isRunning(pid)) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
 }
 
 void expectReport(const HostileRun& run, const std::string& message) {
@@ -357,10 +398,90 @@ TEST_P(InterruptedRunTest, EndsAsTheCallerExpectsAndLeavesNothingBehind) {
 std::string rowName(const ::testing::TestParamInfo<Row>& rowInfo) { return rowInfo.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(Hostile, InterruptedRunTest, ::testing::ValuesIn(kRows), rowName);
-INSTANTIATE_TEST_SUITE_P(EverySignal, InterruptedRunTest, ::testing::ValuesIn(kMoreSignals),
+INSTANTIATE_TEST_SUITE_P(EverySignal, InterruptedRunTest, ::testing::ValuesIn(moreSignalRows()),
                          rowName);
 INSTANTIATE_TEST_SUITE_P(MoreHostile, InterruptedRunTest, ::testing::ValuesIn(kMoreHostileRows),
                          rowName);
+
+// The wait sleeps between wake-ups: a caller's own child that ends while the
+// listing command runs (the tool inherits it when the caller execs it) sends
+// SIGCHLD to the tool, which is not the shell's end. Were the wake-up it
+// leaves never taken, the wait would spin until the command ended.
+TEST(QuietWait, CpuTimeStaysFarBelowWallTimeWhileSignalsArrive) {
+  TempDir dir;
+  std::string record = dir.path() + "/record";
+  ::chmod(dir.write("hdiutil", kPreamble + "sleep 1.5\n" + kLists).c_str(), 0755);
+  const char* path = std::getenv("PATH");
+  EnvChanges env = {{"SHELL", "/bin/sh"},
+                    {"PATH", dir.path() + ":" + (path != nullptr ? path : "/usr/bin:/bin")},
+                    {"WHICHIMAGE_TEST_LISTING", testsPath("fixtures/listing.plist")},
+                    {"WHICHIMAGE_HOSTILE_RECORD", record}};
+  std::vector<std::string> argv = {
+      "sh", "-c", "sleep 0.2 & sleep 0.5 & exec \"$0\" -n /Volumes/Tools", WHICHIMAGE_BINARY};
+  Clock::time_point started = Clock::now();
+  HostileRun run = testing::runHostile("/bin/sh", argv, env, {}, [&](pid_t pid) {
+    // And signals from outside, each a wake-up of its own.
+    for (int i = 0; i < 5 && !hasEnded(pid); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      ::kill(pid, SIGCHLD);
+    }
+  });
+  std::chrono::duration<double> wall = Clock::now() - started;
+
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(run.out, kToolsImage);
+  EXPECT_GE(wall.count(), 1.5);
+  // A spinning wait burns nearly all of the wall time; a quiet one, the
+  // start of a few shells.
+  EXPECT_LT(run.cpuSeconds, 0.25 * wall.count())
+      << run.cpuSeconds << " s of CPU time in " << wall.count() << " s";
+}
+
+// Whether signal, at its default and not blocked, ends a process here.
+bool endsAProcessByDefault(int signal) {
+  pid_t child = ::fork();
+  if (child == 0) {
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    ::sigaction(signal, &byDefault, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::raise(signal);
+    ::_exit(0);
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, WUNTRACED) != child) return false;
+  if (WIFSTOPPED(status)) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    return false;
+  }
+  return WIFSIGNALED(status) && WTERMSIG(status) == signal;
+}
+
+// The table's signals against what the system does: every signal that a
+// handler can be set for and whose default ends a process has its row, and
+// every row's signal does end a process. A signal missing from the table is
+// one the tool may well not handle either.
+TEST(EndingSignals, TableHoldsEverySignalThatEndsAProcess) {
+  std::vector<int> inTable = {SIGINT, SIGTERM, SIGHUP};
+  for (const NamedSignal& signal : moreEndingSignals()) inTable.push_back(signal.number);
+#ifdef NSIG
+  const int kSignalLimit = NSIG;
+#else
+  const int kSignalLimit = 128;
+#endif
+  for (int signal = 1; signal < kSignalLimit; ++signal) {
+    // SIGKILL cannot be caught, and the C library keeps some signals to
+    // itself (glibc's threads take two below SIGRTMIN).
+    if (signal == SIGKILL || !mayUse(signal)) continue;
+    if (signal == SIGSTOP) continue;
+    bool listed = std::find(inTable.begin(), inTable.end(), signal) != inTable.end();
+    EXPECT_EQ(endsAProcessByDefault(signal), listed) << "signal " << signal;
+  }
+}
 
 }  // namespace
 }  // namespace whichimage

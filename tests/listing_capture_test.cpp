@@ -105,14 +105,25 @@ TEST_F(ListingCaptureTest, HandsOverTheListingAndGivesTheSignalStateBack) {
   struct sigaction ignored {};
   ignored.sa_handler = SIG_IGN;
   ASSERT_EQ(::sigaction(SIGUSR1, &ignored, nullptr), 0);
+  // A caller's own handler, with its flags, among the defaults.
+  struct sigaction handled {};
+  handled.sa_handler = [](int) {};
+  sigemptyset(&handled.sa_mask);
+  handled.sa_flags = SA_RESTART | SA_NODEFER;
+  ASSERT_EQ(::sigaction(SIGUSR2, &handled, nullptr), 0);
   sigset_t blocked;
   sigemptyset(&blocked);
   sigaddset(&blocked, SIGCHLD);
   sigset_t maskBefore;
   ASSERT_EQ(::sigprocmask(SIG_BLOCK, &blocked, &maskBefore), 0);
-  const int kSignals[] = {SIGINT, SIGTERM, SIGUSR1, SIGCHLD, SIGPIPE};
-  struct sigaction before[5];
-  for (int i = 0; i < 5; ++i) ASSERT_EQ(::sigaction(kSignals[i], nullptr, &before[i]), 0);
+  const int kSignals[] = {SIGINT, SIGTERM, SIGUSR1, SIGUSR2, SIGCHLD, SIGPIPE, SIGSEGV, SIGABRT};
+  constexpr int kCount = sizeof kSignals / sizeof kSignals[0];
+  // The C library may add flags of its own (glibc's SA_RESTORER) to any
+  // action it sets.
+  constexpr int kCallersFlags = SA_RESTART | SA_NODEFER | SA_SIGINFO | SA_ONSTACK | SA_RESETHAND |
+                                SA_NOCLDSTOP | SA_NOCLDWAIT;
+  struct sigaction before[kCount];
+  for (int i = 0; i < kCount; ++i) ASSERT_EQ(::sigaction(kSignals[i], nullptr, &before[i]), 0);
 
   CapturedListing captured = captureListing();
 
@@ -120,11 +131,14 @@ TEST_F(ListingCaptureTest, HandsOverTheListingAndGivesTheSignalStateBack) {
   sigset_t maskAfter;
   ASSERT_EQ(::sigprocmask(SIG_SETMASK, &maskBefore, &maskAfter), 0);
   EXPECT_EQ(sigismember(&maskAfter, SIGCHLD), 1);
-  for (int i = 0; i < 5; ++i) {
+  for (int i = 0; i < kCount; ++i) {
     struct sigaction after {};
     ASSERT_EQ(::sigaction(kSignals[i], nullptr, &after), 0);
     EXPECT_EQ(after.sa_handler, before[i].sa_handler) << "signal " << kSignals[i];
+    EXPECT_EQ(after.sa_flags & kCallersFlags, before[i].sa_flags & kCallersFlags)
+        << "signal " << kSignals[i];
   }
+  ::signal(SIGUSR2, SIG_DFL);
   const std::vector<std::string> recorded = testing::lines(testing::readFile(record));
   ASSERT_FALSE(recorded.empty()) << "the utility stand-in recorded no listing file";
   EXPECT_NE(::access(recorded[0].c_str(), F_OK), 0) << recorded[0] << " left behind";

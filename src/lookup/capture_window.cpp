@@ -21,10 +21,49 @@ namespace whichimage {
 
 namespace {
 
-// Every catchable signal whose default action ends the process, the set that
-// careful tools clean up for, and SIGCHLD to learn of the shell's end.
-constexpr int kHandledSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGALRM, SIGUSR1, SIGUSR2,
-                                   SIGPIPE, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGCHLD};
+// The signals whose default action ends the process, from what this system's
+// headers define; SIGKILL cannot be caught. Some end a process on one system
+// and are ignored by default on another: SIGIO is ignored on macOS and the
+// BSDs, SIGPWR on the BSDs that have it, and SIGINFO everywhere it means
+// something. SIGCHLD is handled too, to learn of the shell's end.
+constexpr int kEndingSignals[] = {
+    SIGINT,    SIGTERM, SIGHUP,  SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGPIPE, SIGXCPU, SIGXFSZ,
+    SIGVTALRM, SIGPROF, SIGABRT, SIGTRAP, SIGSYS,  SIGSEGV, SIGBUS,  SIGILL,  SIGFPE,
+#ifdef SIGEMT
+    SIGEMT,
+#endif
+#ifdef SIGLOST
+    SIGLOST,
+#endif
+#ifdef __linux__
+    SIGIO,     SIGPWR,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#endif
+};
+
+// Those that the tool's own code may raise: a fault, abort() (which the C++
+// library calls on its own errors), a trap, a refused system call. Returning
+// from the handler would fault again or end the process without cleaning up,
+// so unless another process sent it, the handler itself cleans up.
+bool isOwnFaultKind(int signal) {
+  switch (signal) {
+    case SIGSEGV:
+    case SIGBUS:
+    case SIGILL:
+    case SIGFPE:
+    case SIGABRT:
+    case SIGTRAP:
+    case SIGSYS:
+#ifdef SIGEMT
+    case SIGEMT:
+#endif
+      return true;
+    default:
+      return false;
+  }
+}
 
 // The shell's group gets this long from the first signal to end by itself;
 // the whole run must still end well within three seconds of the signal when
@@ -56,6 +95,33 @@ void noteSignal(int signal) {
     static_cast<void>(ignored);
   }
   errno = savedErrno;
+}
+
+// kill() or sigqueue() from elsewhere: the tool's own code is not at fault,
+// and the signal can wait for the capture's next step like any other.
+bool sentByAnotherProcess(const siginfo_t* info) {
+  return info != nullptr && (info->si_code == SI_USER || info->si_code == SI_QUEUE) &&
+         info->si_pid != ::getpid();
+}
+
+// Taken for each window, as SIGRTMIN and SIGRTMAX are not constants on
+// every system (the real-time signals end a process by default wherever
+// they exist); a repeated number (SIGPOLL is SIGIO, SIGPWR may be SIGLOST)
+// is handled once.
+std::size_t listHandledSignals(int* signals, std::size_t capacity) {
+  std::size_t count = 0;
+  auto add = [signals, capacity, &count](int signal) {
+    for (std::size_t i = 0; i < count; ++i) {
+      if (signals[i] == signal) return;
+    }
+    if (count < capacity) signals[count++] = signal;
+  };
+  add(SIGCHLD);
+  for (int signal : kEndingSignals) add(signal);
+#if defined(SIGRTMIN) && defined(SIGRTMAX)
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) add(signal);
+#endif
+  return count;
 }
 
 long long monotonicNanoseconds() {
@@ -94,7 +160,7 @@ Result<CaptureWindow::Listing> readListingFile(const std::string& path) {
   // closes, after the file is gone.
   FileBytes bytes;
   if (int error = bytes.load(file.get())) return systemError("read " + path, error);
-  return CaptureWindow::Listing{std::move(bytes), std::move(file)};
+  return CaptureWindow::Listing{std::move(bytes), std::move(file), path};
 }
 
 }  // namespace
@@ -130,37 +196,85 @@ void CaptureWindow::cleanUpBeforeReport() {
   if (openWindow != nullptr) openWindow->release(SIGTERM);
 }
 
+// The listing command did nothing wrong: its group gets the signal that
+// ends a run cut short, and the tool dies of its own.
+void CaptureWindow::endOnOwnFault(int signal, siginfo_t* info, void* /*context*/) {
+  if (sentByAnotherProcess(info)) {
+    noteSignal(signal);
+    return;
+  }
+  if (openWindow != nullptr) openWindow->endBySignal(signal, SIGTERM);
+  // No window to clean up: at its default, the signal ends the process as
+  // the handler returns (a fault would come again; a raised signal would not).
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  sigemptyset(&byDefault.sa_mask);
+  static_cast<void>(::sigaction(signal, &byDefault, nullptr));
+  static_cast<void>(::raise(signal));
+}
+
+// A token is only ever the window's own and used once; anything else is a
+// program built wrong, and a run that goes on would leave a file or a group
+// unguarded.
+void CaptureWindow::accept(const Owner& owner, const char* step) const {
+  if (owner.window() != this) {
+    abortReport(std::string(step) + ": the token was used already or is another window's");
+  }
+}
+
+// One call per signal: the handler goes in and the caller's action comes
+// out; the rare action inherited as ignored is put straight back. Most of
+// the caller's actions are the plain default, which is all that is kept of
+// them: the copies of the others stay out of the way of the run's memory.
 void CaptureWindow::installHandlers() {
-  static_assert(sizeof kHandledSignals / sizeof kHandledSignals[0] == kHandledCount);
-  for (std::size_t i = 0; i < kHandledCount; ++i) {
-    int signal = kHandledSignals[i];
-    struct sigaction& previous = previousActions_[i];
-    if (retryInterrupted([signal, &previous] { return ::sigaction(signal, nullptr, &previous); }) !=
-        0) {
+  handledCount_ = listHandledSignals(handledSignals_, kSignalCapacity);
+  struct sigaction noting {};
+  noting.sa_handler = noteSignal;
+  sigemptyset(&noting.sa_mask);
+  noting.sa_flags = SA_RESTART;
+  struct sigaction faulting {};
+  faulting.sa_sigaction = endOnOwnFault;
+  sigemptyset(&faulting.sa_mask);
+  faulting.sa_flags = SA_RESTART | SA_SIGINFO;
+  for (std::size_t i = 0; i < handledCount_; ++i) {
+    const int signal = handledSignals_[i];
+    struct sigaction action = isOwnFaultKind(signal) ? faulting : noting;
+    if (signal == SIGCHLD) action.sa_flags |= SA_NOCLDSTOP;
+    struct sigaction previous {};
+    if (retryInterrupted([signal, &action, &previous] {
+          return ::sigaction(signal, &action, &previous);
+        }) != 0) {
+      // A signal that this process may not handle (one kept by the C
+      // library, or by a tool the tool runs under, such as valgrind) cannot
+      // reach it as a caught signal either; the window needs SIGCHLD alone.
+      if (errno == EINVAL && signal != SIGCHLD) continue;
       abortReport(systemError("sigaction", errno).message);
     }
     // An ignored SIGCHLD is replaced too: with it the system would discard
     // the shell's exit status. The others stay ignored, as the caller chose.
-    if (signal != SIGCHLD && previous.sa_handler == SIG_IGN) continue;
-    struct sigaction action {};
-    action.sa_handler = noteSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART | (signal == SIGCHLD ? SA_NOCLDSTOP : 0);
-    if (retryInterrupted([signal, &action] { return ::sigaction(signal, &action, nullptr); }) !=
-        0) {
-      abortReport(systemError("sigaction", errno).message);
+    if (signal != SIGCHLD && previous.sa_handler == SIG_IGN) {
+      if (retryInterrupted(
+              [signal, &previous] { return ::sigaction(signal, &previous, nullptr); }) != 0) {
+        abortReport(systemError("sigaction", errno).message);
+      }
+      continue;
     }
     replacedActions_[i] = true;
+    keptActions_[i] = previous.sa_handler != SIG_DFL || previous.sa_flags != 0;
+    if (keptActions_[i]) previousActions_[i] = previous;
   }
 }
 
 CaptureWindow::Refusal CaptureWindow::restoreDispositions() {
   Refusal refusal;
-  for (std::size_t i = 0; i < kHandledCount; ++i) {
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  sigemptyset(&byDefault.sa_mask);
+  for (std::size_t i = 0; i < handledCount_; ++i) {
     if (!replacedActions_[i]) continue;
     replacedActions_[i] = false;
-    const int signal = kHandledSignals[i];
-    const struct sigaction& previous = previousActions_[i];
+    const int signal = handledSignals_[i];
+    const struct sigaction& previous = keptActions_[i] ? previousActions_[i] : byDefault;
     if (retryInterrupted([signal, &previous] { return ::sigaction(signal, &previous, nullptr); }) !=
         0) {
       refusal.note("sigaction");
@@ -177,22 +291,27 @@ CaptureWindow::Refusal CaptureWindow::restoreDispositions() {
 }
 
 CaptureWindow::ListingFile CaptureWindow::createListingFile() {
+  if (fileCreated_) abortReport("createListingFile: the window has its listing file already");
+  endOnNotedSignal();
+  fileCreated_ = true;
   Result<std::string> created = whichimage::createListingFile();
   if (!created) fatalReport(created.error());
   std::size_t length = created.value().copy(listingPath_, sizeof listingPath_ - 1);
   listingPath_[length] = '\0';
-  return ListingFile(std::move(created.value()));
+  return ListingFile(this, std::move(created.value()));
 }
 
-CaptureWindow::RunningShell CaptureWindow::startShell(const ListingFile& file) {
+CaptureWindow::RunningShell CaptureWindow::startShell(ListingFile file) {
+  accept(file.owner_, "startShell");
+  endOnNotedSignal();
   constexpr std::string_view kRedirection = " > ";
   std::string command;
-  command.reserve(sizeof kListingCommand + kRedirection.size() + file.path().size());
-  command.append(kListingCommand).append(kRedirection).append(file.path());
+  command.reserve(sizeof kListingCommand + kRedirection.size() + file.path_.size());
+  command.append(kListingCommand).append(kRedirection).append(file.path_);
   Result<ShellRun> shell = runShellCommand(command, callerMask_);
   if (!shell) abortReport(shell.error());
   shellGroup_ = shell.value().pid;
-  return RunningShell(std::move(shell.value()));
+  return RunningShell(std::move(file.owner_), std::move(file.path_), std::move(shell.value()));
 }
 
 // The shell's end, not its output's: the shell may hand its process to
@@ -200,6 +319,7 @@ CaptureWindow::RunningShell CaptureWindow::startShell(const ListingFile& file) {
 // at its exit; and whatever the shell started in the background (from a
 // start-up file, say) may hold the output open long after.
 CaptureWindow::EndedShell CaptureWindow::waitForShell(RunningShell shell) {
+  accept(shell.owner_, "waitForShell");
   openWakeupPipe();
   const pid_t pid = shell.run_.pid;
   const int output = shell.run_.output.get();
@@ -215,7 +335,7 @@ CaptureWindow::EndedShell CaptureWindow::waitForShell(RunningShell shell) {
       // may start an agent on purpose) keeps running, as it would after
       // any other command.
       shellGroup_ = 0;
-      return EndedShell(status);
+      return EndedShell(std::move(shell.owner_), std::move(shell.path_), status);
     }
     // The handlers write to the wake-up pipe after noting a signal, so one
     // that arrives after the checks above still ends this poll.
@@ -229,8 +349,9 @@ CaptureWindow::EndedShell CaptureWindow::waitForShell(RunningShell shell) {
   }
 }
 
-CaptureWindow::Listing CaptureWindow::close(const ListingFile& file, const EndedShell& shell) {
-  Result<Listing> listing = readListingFile(file.path());
+CaptureWindow::Listing CaptureWindow::close(EndedShell shell) {
+  accept(shell.owner_, "close");
+  Result<Listing> listing = readListingFile(shell.path_);
   // The file goes before any report below. A file that cannot be removed,
   // or dispositions that cannot be put back, are the system refusing the
   // capture's own work, reported as a refused pipe is; but a listing that
@@ -287,9 +408,11 @@ void CaptureWindow::closeWakeupPipe() {
 
 // Reads the shell's own output as it comes and drops it: it is neither the
 // listing nor for the user, and keeping it would let the shell fill memory.
+// The buffer is static: on the stack, its pages would be touched by the
+// calls below it on every run, though the shell mostly writes nothing.
 void CaptureWindow::dropShellOutput(int fd, bool& outputOpen) {
-  char buffer[16384];
-  ssize_t count = retryInterrupted([fd, &buffer] { return ::read(fd, buffer, sizeof buffer); });
+  static char buffer[16384];
+  ssize_t count = retryInterrupted([fd] { return ::read(fd, buffer, sizeof buffer); });
   if (count == 0) outputOpen = false;
   if (count < 0 && errno != EAGAIN) abortReport(systemError("read |0", errno).message);
 }
@@ -356,14 +479,18 @@ void CaptureWindow::release(int stopSignal) {
   openWindow = nullptr;
 }
 
+// The group gets the signal itself, as a terminal's would, but for a fault's
+// kind, whose default would have the listing command dump its core for what
+// it did not do.
 void CaptureWindow::endOnNotedSignal() {
-  if (int signal = notedSignal) endBySignal(signal);
+  if (int signal = notedSignal) endBySignal(signal, isOwnFaultKind(signal) ? SIGTERM : signal);
 }
 
-// Passes the signal on to the shell's group, kills what is left of it after
-// a short grace, removes the listing file and dies of the same signal.
-void CaptureWindow::endBySignal(int signal) {
-  release(signal);
+// Passes stopSignal on to the shell's group, kills what is left of it after
+// a short grace, removes the listing file and dies of the signal. Only
+// async-signal-safe calls from here: a fault's handler comes this way.
+void CaptureWindow::endBySignal(int signal, int stopSignal) {
+  release(stopSignal);
   struct sigaction byDefault {};
   byDefault.sa_handler = SIG_DFL;
   sigemptyset(&byDefault.sa_mask);

@@ -19,19 +19,18 @@ namespace whichimage {
 
 namespace {
 
-// The report for a fault in the mapped listing, made ready while the heap may
-// still be used; the handler only writes it.
-char faultReport[kWithoutHeapLimit];
+// The whole report for a fault in the mapped listing, stamped before the
+// mapping is first read; the handler only writes it.
+PreparedFatalReport faultReport;
 
-extern "C" void reportListingFault(int /*signal*/) { fatalReportWithoutHeap(faultReport); }
+extern "C" void reportListingFault(int /*signal*/) { makePreparedFatalReport(faultReport); }
 
 }  // namespace
 
 CapturedListing::CapturedListing(FileBytes bytes, OwnedFd file, const std::string& path)
     : bytes_(std::move(bytes)), file_(std::move(file)), path_(path) {
   if (!bytes_.isMapped()) return;
-  std::string report = systemError("read " + path, EIO).message;
-  faultReport[report.copy(faultReport, sizeof faultReport - 1)] = '\0';
+  prepareFatalReport(systemError("read " + path, EIO).message, faultReport);
   struct sigaction action {};
   action.sa_handler = reportListingFault;
   sigemptyset(&action.sa_mask);
@@ -70,10 +69,9 @@ Status CapturedListing::checkWhole() const {
 
 CapturedListing captureListing() {
   CaptureWindow window;
-  const CaptureWindow::ListingFile file = window.createListingFile();
-  CaptureWindow::EndedShell shell = window.waitForShell(window.startShell(file));
-  CaptureWindow::Listing listing = window.close(file, shell);
-  return CapturedListing(std::move(listing.bytes), std::move(listing.file), file.path());
+  CaptureWindow::Listing listing =
+      window.close(window.waitForShell(window.startShell(window.createListingFile())));
+  return CapturedListing(std::move(listing.bytes), std::move(listing.file), listing.path);
 }
 
 }  // namespace whichimage

@@ -44,7 +44,7 @@ std::vector<char*> argumentPointers(const std::vector<std::string>& argv) {
   return args;
 }
 
-#if defined(POSIX_SPAWN_SETSID)
+#if defined(POSIX_SPAWN_SETSID) && !defined(WHICHIMAGE_FORK_FALLBACK)
 
 // The shell leads a session of its own, and so a process group of its own:
 // the whole listing command, and whatever it starts, can be stopped together
@@ -120,6 +120,19 @@ Result<pid_t> spawnShell(const std::string& executable, const std::vector<std::s
   ::_exit(127);
 }
 
+// A close that fails may leave the descriptor open (POSIX leaves it open or
+// not after EINTR): it is tried again while the descriptor is still there.
+bool closeForGood(int fd) {
+  constexpr int kAttempts = 3;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    if (::close(fd) == 0) return true;
+    int error = errno;
+    if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) return true;
+    errno = error;
+  }
+  return false;
+}
+
 Result<pid_t> spawnShell(const std::string& executable, const std::vector<std::string>& argv,
                          int stdinFd, int stdoutFd, int stderrFd, const sigset_t& signalMask) {
   std::vector<char*> args = argumentPointers(argv);
@@ -131,7 +144,17 @@ Result<pid_t> spawnShell(const std::string& executable, const std::vector<std::s
     becomeShell(executable.c_str(), args.data(), stdinFd, stdoutFd, stderrFd, signalMask,
                 failure.value().writeEnd.get());
   }
-  failure.value().writeEnd.reset();
+  // The read below sees the pipe's end only once no write end is left here.
+  if (!closeForGood(failure.value().writeEnd.release())) {
+    int error = errno;
+    // Not the caller's to stop: it has no pid yet. The child may have made
+    // its session already, or not.
+    static_cast<void>(::kill(-pid, SIGKILL));
+    static_cast<void>(::kill(pid, SIGKILL));
+    int status = 0;
+    static_cast<void>(retryInterrupted([pid, &status] { return ::waitpid(pid, &status, 0); }));
+    return systemError("fork/exec " + executable, error);
+  }
   int error = 0;
   const int readFd = failure.value().readEnd.get();
   ssize_t count =

@@ -85,16 +85,28 @@ void writeStackTrace() {
 
 }  // namespace
 
-void fatalReportWithoutHeap(std::string_view message) {
-  runReportCleanup();
-  char line[kWithoutHeapLimit + 64];
-  std::size_t length = formatStamp(currentLocalTime(), line, sizeof line - kWithoutHeapLimit);
+void prepareFatalReport(std::string_view message, PreparedFatalReport& report) {
+  char* line = report.line;
+  std::size_t length =
+      formatStamp(currentLocalTime(), line, sizeof report.line - kWithoutHeapLimit);
   message = message.substr(0, kWithoutHeapLimit - 1);
   std::memcpy(line + length, message.data(), message.size());
   length += message.size();
   line[length++] = '\n';
-  writeWhole(STDERR_FILENO, std::string_view(line, length));
+  report.length = length;
+}
+
+void makePreparedFatalReport(const PreparedFatalReport& report) {
+  runReportCleanup();
+  writeWhole(STDERR_FILENO, std::string_view(report.line, report.length));
   std::_Exit(kExitFatal);
+}
+
+void fatalReportWithoutHeap(std::string_view message) {
+  runReportCleanup();
+  PreparedFatalReport report;
+  prepareFatalReport(message, report);
+  makePreparedFatalReport(report);
 }
 
 void writeLine(int fd, std::string_view text) { writeWhole(fd, lineOf(text)); }

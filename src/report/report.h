@@ -46,6 +46,20 @@ inline constexpr std::size_t kWithoutHeapLimit = 1024;
 /// is built on the stack; a longer message is cut at kWithoutHeapLimit - 1.
 [[noreturn]] void fatalReportWithoutHeap(std::string_view message);
 
+/// A fatal report's whole log line, made ready for where nothing but a write
+/// may be done: a handler for a fault that the tool's own reading raised.
+struct PreparedFatalReport {
+  char line[kWithoutHeapLimit + 64] = {};
+  std::size_t length = 0;
+};
+
+/// The log line for message, stamped now, without the heap; a longer message
+/// is cut at kWithoutHeapLimit - 1.
+void prepareFatalReport(std::string_view message, PreparedFatalReport& report);
+
+/// Writes the prepared line, then exit status 1; async-signal-safe.
+[[noreturn]] void makePreparedFatalReport(const PreparedFatalReport& report);
+
 /// One log line, then the panic output and exit status 2.
 [[noreturn]] void abortReport(std::string_view message);
 

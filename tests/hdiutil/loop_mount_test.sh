@@ -11,8 +11,9 @@
 # on a loop device (dmsetup and the kernel's device-mapper), an image
 # served by qemu-nbd (qemu-nbd and the kernel's nbd module), and images
 # served through FUSE (/dev/fuse, and squashfuse with mksquashfs, fuse2fs,
-# archivemount with tar: each daemon a part of its own; setpriv for the
-# listing as another user, who may not read the daemon).
+# archivemount with tar, and bindfs, which serves a folder and so no image:
+# each daemon a part of its own; setpriv for the listing as another user, who
+# may not read the daemon).
 #
 # usage: loop_mount_test.sh WHICHIMAGE HDIUTIL
 set -u
@@ -66,6 +67,7 @@ fuse2=
 fuse3=
 fuse4=
 fuse5=
+fuse6=
 foreground_daemon=
 
 unmount() {
@@ -79,7 +81,8 @@ cleanup() {
   # detached all the same. A mount whose daemon has gone cannot even be
   # looked at (mountpoint fails), so each is simply unmounted.
   [ -n "$foreground_daemon" ] && kill "$foreground_daemon" 2>/dev/null
-  for place in "$fuse5" "$fuse4" "$fuse3" "$fuse2" "$fuse1_bound" "$fuse1"; do
+  exec 3<&-
+  for place in "$fuse6" "$fuse5" "$fuse4" "$fuse3" "$fuse2" "$fuse1_bound" "$fuse1"; do
     [ -n "$place" ] || continue
     umount "$place" 2>/dev/null || umount -l "$place" 2>/dev/null ||
       { mountpoint -q "$place" && echo "cleanup: could not unmount $place" >&2; }
@@ -432,6 +435,21 @@ archivemount_part() {
   echo "archivemount: passed"
 }
 
+# A FUSE mount that serves a folder, not an image: no image is listed for
+# it, even while a file under it is open, so that the daemon holds a regular
+# file of its own folder open.
+bindfs_part() {
+  fuse_ready bindfs "bindfs" || return
+  mkdir -p "$work/Plain Folder" "$work/FUSE Folder" || fail "mkdir"
+  truncate -s 1M "$work/Plain Folder/inside.img" || fail "truncate"
+  start_fuse_daemon bindfs "../Plain Folder" "../FUSE Folder"
+  fuse6="$work/FUSE Folder"
+  exec 3<"$fuse6/inside.img" || fail "opening a file through bindfs"
+  expect_lookup "$fuse6"
+  exec 3<&-
+  echo "bindfs: passed"
+}
+
 partitioned_part
 btrfs_part
 device_mapper_part
@@ -439,5 +457,6 @@ nbd_part
 squashfuse_part
 fuse2fs_part
 archivemount_part
+bindfs_part
 
 echo "loop mount test passed"

@@ -10,7 +10,7 @@ class Whichimage < Formula
   # scripts/release --formula writes these two lines; a tap that publishes
   # the tarball elsewhere changes only the folder in the url.
   url "file://#{repository}/dist/whichimage-0.1.0.tar.gz"
-  sha256 "a19b197c2f647128330f4054bcf3eb6b6f7b799bec390e77d6bbcacdfa2596ee"
+  sha256 "a572084e2e4a62c2d344812f6daea52d46f01e26221c15baec6ec3d585ccf89f"
   head "file://#{repository}", using: :git
 
   depends_on "cmake" => :build

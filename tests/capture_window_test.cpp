@@ -15,6 +15,7 @@
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "hostile_run.h"
 #include "test_support.h"
@@ -71,14 +72,30 @@ TEST(CaptureWindowDeathTest, UsedTokenIsRefused) {
 TEST(CaptureWindowDeathTest, AnotherWindowsTokenIsRefused) {
   EXPECT_EXIT(
       {
-        Window first;
-        Window::ListingFile file = first.createListingFile();
+        // The first window closes (and removes its file) before the second
+        // opens; its storage stays, so the second is elsewhere.
+        std::optional<Window> first(std::in_place);
+        Window::ListingFile file = first->createListingFile();
+        first.reset();
         Window second;
         Window::RunningShell shell = second.startShell(std::move(file));
         std::exit(0);
       },
       ::testing::ExitedWithCode(2),
       abortReportOf("startShell: the token was used already or is another window's"));
+}
+
+TEST(CaptureWindowDeathTest, SecondOpenWindowIsRefusedAndTheFirstCleanedUp) {
+  testing::ListingFilesAppearing appearing;
+  EXPECT_EXIT(
+      {
+        Window first;
+        Window::ListingFile file = first.createListingFile();
+        Window second;
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(2), abortReportOf("CaptureWindow: a window is open already"));
+  EXPECT_EQ(appearing.thatStay(), std::vector<std::string>{});
 }
 
 // A fault of the tool's own code while the listing command runs.

@@ -57,42 +57,6 @@ void expectListingFileGone(const std::string& path) {
   EXPECT_FALSE(fileExists(path)) << "listing file left behind: " << path;
 }
 
-// A run that starts no shell hands its listing file's name to no one, so the
-// test cannot single it out. Its file, if left, appears during the run and
-// stays; a file of another run of the tool that appears meanwhile goes when
-// that run ends. So what appeared during the run is given time to go, and
-// what stays is named. Call thatStay() as soon as the run has ended: files
-// that appear later are not the run's.
-class ListingFilesAppearing {
- public:
-  ListingFilesAppearing() : before_(testing::listingFilesInTmp()) {}
-
-  std::vector<std::string> thatStay() const {
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(15);
-    std::vector<std::string> staying = without(testing::listingFilesInTmp(), before_);
-    while (!staying.empty() && Clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      std::vector<std::string> gone = without(staying, testing::listingFilesInTmp());
-      staying = without(staying, gone);
-    }
-    for (std::string& name : staying) name = "/tmp/" + name;
-    return staying;
-  }
-
- private:
-  static std::vector<std::string> without(const std::vector<std::string>& names,
-                                          const std::vector<std::string>& removed) {
-    std::vector<std::string> kept;
-    for (const std::string& name : names) {
-      if (std::find(removed.begin(), removed.end(), name) == removed.end()) kept.push_back(name);
-    }
-    return kept;
-  }
-
-  std::vector<std::string> before_;
-};
-
 const std::vector<std::string> kNone;
 
 // The log line's stamp is checked by its shape; the message exactly.
@@ -144,7 +108,7 @@ TEST(EndToEndTest, HelpAndCommandLineErrorsNeverStartTheShell) {
       {{"--x=1"}, 2, "flag provided but not defined: -x\n" + usage},
       {{"---n"}, 2, "bad flag syntax: ---n\n" + usage},
   };
-  ListingFilesAppearing appearing;
+  testing::ListingFilesAppearing appearing;
   for (const Case& c : cases) {
     ToolRun run = runTool(c.arguments, env);
     EXPECT_EQ(run.exitStatus, c.status) << c.arguments[0];
@@ -369,7 +333,7 @@ TEST(EndToEndTest, ShellThatCannotBeStartedIsAnAbortReport) {
   for (const auto& [shell, message] : cases) {
     EnvChanges env = standInEnvironment(kSample);
     env["SHELL"] = shell;
-    ListingFilesAppearing appearing;
+    testing::ListingFilesAppearing appearing;
     ToolRun run = runTool({"-n", "/Volumes/Tools"}, env);
     SCOPED_TRACE(message);
     expectAbort(run, message);
@@ -396,7 +360,7 @@ TEST(EndToEndTest, RunningOutOfDescriptorsIsReportedAtEachStep) {
     // A dynamically linked tool needs a descriptor of its own to load its
     // libraries, so it cannot start at all under the tightest limit.
     if (limit == 3 && !WHICHIMAGE_STATIC_BINARY) continue;
-    ListingFilesAppearing appearing;
+    testing::ListingFilesAppearing appearing;
     ToolRun run = testing::runProgram(
         "/bin/sh",
         {"sh", "-c", "ulimit -n " + std::to_string(limit) + " && exec \"$0\" -n /M",
@@ -631,7 +595,7 @@ TEST(EndToEndTest, ShellThatRefusesToOverwriteFailsTheListingCommand) {
     TempDir dir;
     std::optional<EnvChanges> env = startUpEnvironment(startUp, dir, text);
     if (!env) continue;
-    ListingFilesAppearing appearing;
+    testing::ListingFilesAppearing appearing;
     ToolRun run = runTool({"-n", "/Volumes/Tools"}, *env);
     SCOPED_TRACE(startUp.shell);
     expectFatal(run, "hdiutil info -plist failed: exit status 1");

@@ -6,12 +6,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 // glibc closes the rest of the descriptors in the child from version 2.34.
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
@@ -224,6 +227,32 @@ std::vector<std::string> listingFilesInTmp() {
     if (name.rfind("whichimage-listing-", 0) == 0) names.push_back(name);
   }
   return names;
+}
+
+namespace {
+
+std::vector<std::string> without(const std::vector<std::string>& names,
+                                 const std::vector<std::string>& removed) {
+  std::vector<std::string> kept;
+  for (const std::string& name : names) {
+    if (std::find(removed.begin(), removed.end(), name) == removed.end()) kept.push_back(name);
+  }
+  return kept;
+}
+
+}  // namespace
+
+std::vector<std::string> ListingFilesAppearing::thatStay() const {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(15);
+  std::vector<std::string> staying = without(listingFilesInTmp(), before_);
+  while (!staying.empty() && Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::vector<std::string> gone = without(staying, listingFilesInTmp());
+    staying = without(staying, gone);
+  }
+  for (std::string& name : staying) name = "/tmp/" + name;
+  return staying;
 }
 
 }  // namespace whichimage::testing

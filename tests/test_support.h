@@ -78,4 +78,21 @@ std::string listingFileFromShellRecord(const std::string& record);
 /// Names of the files in /tmp that look like the tool's listing files.
 std::vector<std::string> listingFilesInTmp();
 
+/// The listing files that a run left in /tmp, when the run cannot name its
+/// own (it started no shell to hand the name to, or it ended at once). Its
+/// file, if left, appears during the run and stays; a file of another run of
+/// the tool that appears meanwhile goes when that run ends. So what appeared
+/// since construction is given time to go, and what stays is named. Call
+/// thatStay() as soon as the run has ended: files that appear later are not
+/// the run's.
+class ListingFilesAppearing {
+ public:
+  ListingFilesAppearing() : before_(listingFilesInTmp()) {}
+  /// Full paths of what appeared and stayed.
+  std::vector<std::string> thatStay() const;
+
+ private:
+  std::vector<std::string> before_;
+};
+
 }  // namespace whichimage::testing

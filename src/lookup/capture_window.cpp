@@ -172,6 +172,10 @@ void CaptureWindow::Refusal::note(const char* failedCall) {
 }
 
 CaptureWindow::CaptureWindow() {
+  // One window owns the handlers and the cleanup at a time: a second one
+  // would take the first's handlers for the caller's and leave the first's
+  // file and group to no cleanup. The report cleans up the open one.
+  if (openWindow != nullptr) abortReport("CaptureWindow: a window is open already");
   // Whatever fails from here is reported, and the report undoes this first.
   openWindow = this;
   setReportCleanup(&cleanUpBeforeReport);

@@ -62,7 +62,8 @@ class CaptureWindow {
   /// listing command's group gets the signal itself, or SIGTERM for a
   /// fault's kind. SIGCHLD wakes the capture whatever the caller set for it,
   /// and every report cleans up first. A refusal is the abort report
-  /// "sigaction: ..." or "sigprocmask: ...".
+  /// "sigaction: ..." or "sigprocmask: ..."; a second window while one is
+  /// open, "CaptureWindow: a window is open already".
   CaptureWindow();
   /// Undoes whatever the normal close has not, as an abnormal way out does.
   ~CaptureWindow();

@@ -10,7 +10,7 @@ class Whichimage < Formula
   # scripts/release --formula writes these two lines; a tap that publishes
   # the tarball elsewhere changes only the folder in the url.
   url "file://#{repository}/dist/whichimage-0.1.0.tar.gz"
-  sha256 "a572084e2e4a62c2d344812f6daea52d46f01e26221c15baec6ec3d585ccf89f"
+  sha256 "7e08e268a7f3760a193bb78cdfbfff92ac3799cf880a32942a38b703f7963fb8"
   head "file://#{repository}", using: :git
 
   depends_on "cmake" => :build

@@ -209,6 +209,26 @@ def is_running(pid):
     return state not in ("Z", "X")
 
 
+def ancestors():
+    """This process and those above it, init included. A stand-in whose
+    shell had already ended when it started records as its parent the one it
+    was handed to, which is one of these (init, or a subreaper above us): no
+    process of the run."""
+    found = {1}
+    pid = os.getpid()
+    while pid > 1 and pid not in found:
+        found.add(pid)
+        try:
+            with open("/proc/%d/stat" % pid) as f:
+                pid = int(f.read().rsplit(")", 1)[1].split()[1])
+        except (OSError, IndexError, ValueError):
+            break
+    return found
+
+
+NOT_THE_RUNS = ancestors()
+
+
 def judge(process, trace_lines, pids, answer, interrupted):
     """What is wrong with one run, or None."""
     if process is None:
@@ -243,6 +263,8 @@ def judge(process, trace_lines, pids, answer, interrupted):
                 pass
     deadline = time.monotonic() + 2
     for pid in pids:
+        if pid in NOT_THE_RUNS:
+            continue
         while is_running(pid) and time.monotonic() < deadline:
             time.sleep(0.02)
         if is_running(pid):

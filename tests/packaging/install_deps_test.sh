@@ -23,11 +23,15 @@ printf 'install ok installed'
 EOF
 # apt-get: records its arguments; a simulation prints the lines in
 # simulations/PACKAGE for each package named, and fails for a package
-# without such a file, as apt does for an unknown one.
+# without such a file, as apt does for an unknown one. Packages may do
+# together what neither does alone (both need a newer version of one
+# library): simulations/A,B,... (a comma is in no package's name) holds what
+# installing all of them at once adds, printed when every one is named.
 cat >"$scratch/bin/apt-get" <<'EOF'
 #!/bin/sh
 echo "apt-get $*" >>"$STUB_DIR/apt-get.log"
 [ "$1" = -s ] || exit 0
+named=" "
 for word; do
   case "$word" in
     -* | install) ;;
@@ -37,8 +41,20 @@ for word; do
         exit 100
       fi
       cat "$STUB_DIR/simulations/$word"
+      named="$named$word "
       ;;
   esac
+done
+for joint in "$STUB_DIR"/simulations/*,*; do
+  [ -f "$joint" ] || continue
+  packages=$(basename "$joint" | tr , ' ')
+  for package in $packages; do
+    case "$named" in
+      *" $package "*) ;;
+      *) continue 2 ;;
+    esac
+  done
+  cat "$joint"
 done
 EOF
 printf '#!/bin/sh\necho 0\n' >"$scratch/bin/id"
@@ -120,6 +136,17 @@ check "a package apt does not know is left out" "valgrind ruby" "ruby" \
   '^install-deps: left out valgrind: apt cannot install it (E: Unable to locate package valgrind)'
 
 check "everything left out, nothing installed" "lintian" none '^install-deps: left out lintian:'
+
+# zsh and bash-completion are each harmless alone, but together they need a
+# newer libc6 (as two packages may each depend on a version of a library that
+# the other's dependencies raise): installing them together would upgrade it,
+# so neither is installed.
+printf '%s\n' 'Inst zsh (5.9-4+b2 Debian:12 [amd64])' >"$scratch/simulations/zsh"
+printf '%s\n' 'Inst bash-completion (1:2.11-6 Debian:12 [all])' >"$scratch/simulations/bash-completion"
+printf '%s\n' 'Inst libc6 [2.36-9+deb12u4] (2.36-9+deb12u9 Debian:12 [amd64])' \
+  >"$scratch/simulations/zsh,bash-completion"
+check "harmless alone, an upgrade together: both left out" "zsh bash-completion" none \
+  '^install-deps: left out zsh bash-completion: installing them together would upgrade libc6;'
 
 [ "$failures" -eq 0 ] || exit 1
 echo "PASS"

@@ -10,8 +10,8 @@ pseudo-terminal of its own, with the completion loaded, a stand-in mount
 table of the names in awkward_mount_points (each one's folder made, a decoy
 beside some), and a stand-in `whichimage` on PATH that records the bytes of
 its arguments. For every name and every way a user starts the word (bare,
-after a double or a single quote, as -n=... and --n=..., and bare with the
-name begun), the test types the start, Tab, Enter, and checks that the tool
+after a double or a single quote, after $' where the shell has it, as
+-n=... and --n=..., and bare with the name begun), the test types the start, Tab, Enter, and checks that the tool
 got exactly that mount point: not another path, not an expansion of it, no
 command run on the way, no continuation prompt. Where a shell cannot write a
 name in the quoting opened (see offered()), nothing may be offered: the word
@@ -34,11 +34,12 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 RECORD_TIMEOUT = 5.0
 
 # How a user starts the word: (name, typed before the folder, the quote it
-# leaves open, argv the tool must get for mount point M).
+# leaves open, argv the tool must get for mount point M). fish has no $'...'.
 FORMS = [
     ("bare", b"whichimage -n ", b"", lambda m: [b"-n", m]),
     ("after \"", b'whichimage -n "', b'"', lambda m: [b"-n", m]),
     ("after '", b"whichimage -n '", b"'", lambda m: [b"-n", m]),
+    ("after $'", b"whichimage -n $'", b"'", lambda m: [b"-n", m]),
     ("-n=", b"whichimage -n=", b"", lambda m: [b"-n=" + m]),
     ("--n=", b"whichimage --n=", b"", lambda m: [b"--n=" + m]),
     ("bare, name begun", b"whichimage -n ", b"", lambda m: [b"-n", m]),
@@ -227,6 +228,7 @@ def main():
         print("skipped: the bash-completion package is not installed")
         return SKIP
     rows = read_table()
+    forms = [f for f in FORMS if shell != "fish" or not f[1].endswith(b"$'")]
     failures = 0
     with tempfile.TemporaryDirectory() as scratch:
         base = os.path.join(scratch, "m").encode()
@@ -248,7 +250,7 @@ def main():
         try:
             for folder, name in mount_points:
                 mount_point = folder + b"/" + name
-                for form, start, quote, argv in FORMS:
+                for form, start, quote, argv in forms:
                     begun = PLAIN.match(name).group(0) if form == "bare, name begun" else b""
                     typed = start + folder + b"/" + begun
                     if offered(shell, name, quote):
@@ -273,7 +275,7 @@ def main():
     if failures:
         print("%d failed" % failures)
         return 1
-    print("PASS: %d mount points, %d ways each" % (len(mount_points), len(FORMS)))
+    print("PASS: %d mount points, %d ways each" % (len(mount_points), len(forms)))
     return 0
 
 

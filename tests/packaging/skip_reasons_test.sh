@@ -63,6 +63,18 @@ quiet_skip	python3 -c import plistlib: not found
 fuse_images (fuse)	no /dev/fuse
 EOF2
 compare "a ctest run" "$scratch/expected" "$scratch/actual"
+# A ctest in the same folder while the suite ran (a test's ctest -N) leaves
+# the record short of the run: that is an error, not fewer skips.
+"$ctest" --test-dir "$scratch/build" -N >/dev/null 2>&1
+if sh "$source_dir/scripts/skip-reasons" ctest "$scratch/build" "$scratch/ctest.log" \
+  >"$scratch/actual" 2>"$scratch/err"; then
+  echo "FAIL: the record rewritten by ctest -N was read as the run's"
+  failures=$((failures + 1))
+elif ! grep -q '^skip-reasons: .* holds 0 of the 7 tests run' "$scratch/err"; then
+  echo "FAIL: the record rewritten by ctest -N: said"
+  cat "$scratch/err"
+  failures=$((failures + 1))
+fi
 
 # Any other stage's log: a test's own lines, those of ctest -V ("N: "), a
 # line ended by a carriage return (a serial console), GoogleTest's brief

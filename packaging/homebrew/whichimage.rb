@@ -1,6 +1,6 @@
 # Homebrew formula for whichimage: the release tarball that scripts/release
 # makes in the repository's dist/ folder, or with --HEAD the repository's HEAD
-# commit. See the README's "On macOS" and "Making a release".
+# commit. See docs/PACKAGING.md, "The Homebrew formula" and "Making a release".
 class Whichimage < Formula
   desc "Print the path of the disk image that backs a mounted volume"
   license "MIT"

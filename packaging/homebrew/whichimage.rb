@@ -10,7 +10,7 @@ class Whichimage < Formula
   # scripts/release --formula writes these two lines; a tap that publishes
   # the tarball elsewhere changes only the folder in the url.
   url "file://#{repository}/dist/whichimage-0.1.0.tar.gz"
-  sha256 "eae00fb6a0791990b03efe3eda054fe70609f57f957ceb1d938a76ace99d266c"
+  sha256 "002822300c2296cefdf7305d7a84bdaceafd93d4115eaa535bb63316a58fceb1"
   head "file://#{repository}", using: :git
 
   depends_on "cmake" => :build

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <regex>
 #include <string>
@@ -442,64 +443,62 @@ INSTANTIATE_TEST_SUITE_P(EverySignal, InterruptedRunTest, ::testing::ValuesIn(mo
 INSTANTIATE_TEST_SUITE_P(MoreHostile, InterruptedRunTest, ::testing::ValuesIn(kMoreHostileRows),
                          rowName);
 
+// A listing command that takes 1.5 s, for the wait to sleep through, and how
+// much CPU time the whole run took for it.
+class QuietWait : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::chmod(dir_.write("hdiutil", kPreamble + "sleep 1.5\n" + kLists).c_str(), 0755);
+    const char* path = std::getenv("PATH");
+    env_ = {{"SHELL", "/bin/sh"},
+            {"PATH", dir_.path() + ":" + (path != nullptr ? path : "/usr/bin:/bin")},
+            {"WHICHIMAGE_TEST_LISTING", testsPath("fixtures/listing.plist")},
+            {"WHICHIMAGE_HOSTILE_RECORD", dir_.path() + "/record"}};
+  }
+
+  void expectQuiet(const std::string& program, const std::vector<std::string>& argv,
+                   const std::function<void(pid_t)>& whileRunning) {
+    Clock::time_point started = Clock::now();
+    HostileRun run = testing::runHostile(program, argv, env_, {}, whileRunning);
+    std::chrono::duration<double> wall = Clock::now() - started;
+
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.out, kToolsImage);
+    EXPECT_GE(wall.count(), 1.5);
+    // A spinning wait burns nearly all of the wall time; a quiet one, the
+    // start of a few shells.
+    EXPECT_LT(run.cpuSeconds, 0.25 * wall.count())
+        << run.cpuSeconds << " s of CPU time in " << wall.count() << " s";
+  }
+
+  TempDir dir_;
+  EnvChanges env_;
+};
+
 // The wait sleeps between wake-ups: a caller's own child that ends while the
 // listing command runs (the tool inherits it when the caller execs it) sends
 // SIGCHLD to the tool, which is not the shell's end. Were the wake-up it
 // leaves never taken, the wait would spin until the command ended.
-TEST(QuietWait, CpuTimeStaysFarBelowWallTimeWhileSignalsArrive) {
-  TempDir dir;
-  std::string record = dir.path() + "/record";
-  ::chmod(dir.write("hdiutil", kPreamble + "sleep 1.5\n" + kLists).c_str(), 0755);
-  const char* path = std::getenv("PATH");
-  EnvChanges env = {{"SHELL", "/bin/sh"},
-                    {"PATH", dir.path() + ":" + (path != nullptr ? path : "/usr/bin:/bin")},
-                    {"WHICHIMAGE_TEST_LISTING", testsPath("fixtures/listing.plist")},
-                    {"WHICHIMAGE_HOSTILE_RECORD", record}};
+TEST_F(QuietWait, CpuTimeStaysFarBelowWallTimeWhileSignalsArrive) {
   std::vector<std::string> argv = {
       "sh", "-c", "sleep 0.2 & sleep 0.5 & exec \"$0\" -n /Volumes/Tools", WHICHIMAGE_BINARY};
-  Clock::time_point started = Clock::now();
-  HostileRun run = testing::runHostile("/bin/sh", argv, env, {}, [&](pid_t pid) {
+  expectQuiet("/bin/sh", argv, [](pid_t pid) {
     // And signals from outside, each a wake-up of its own.
     for (int i = 0; i < 5 && !hasEnded(pid); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(150));
       ::kill(pid, SIGCHLD);
     }
   });
-  std::chrono::duration<double> wall = Clock::now() - started;
-
-  EXPECT_EQ(run.exitStatus, 0) << run.err;
-  EXPECT_EQ(run.out, kToolsImage);
-  EXPECT_GE(wall.count(), 1.5);
-  // A spinning wait burns nearly all of the wall time; a quiet one, the
-  // start of a few shells.
-  EXPECT_LT(run.cpuSeconds, 0.25 * wall.count())
-      << run.cpuSeconds << " s of CPU time in " << wall.count() << " s";
 }
 
 // A shell whose start-up file sends its own output elsewhere ends the pipe
 // long before the listing command does; a wait that kept polling the ended
 // pipe would spin until then.
-TEST(QuietWait, CpuTimeStaysFarBelowWallTimeOnceTheShellsOutputEnds) {
+TEST_F(QuietWait, CpuTimeStaysFarBelowWallTimeOnceTheShellsOutputEnds) {
   if (::access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "no /bin/bash";
-  TempDir dir;
-  std::string record = dir.path() + "/record";
-  ::chmod(dir.write("hdiutil", kPreamble + "sleep 1.5\n" + kLists).c_str(), 0755);
-  const char* path = std::getenv("PATH");
-  EnvChanges env = {{"SHELL", "/bin/bash"},
-                    {"BASH_ENV", dir.write("bash-env", "exec >/dev/null\n")},
-                    {"PATH", dir.path() + ":" + (path != nullptr ? path : "/usr/bin:/bin")},
-                    {"WHICHIMAGE_TEST_LISTING", testsPath("fixtures/listing.plist")},
-                    {"WHICHIMAGE_HOSTILE_RECORD", record}};
-  Clock::time_point started = Clock::now();
-  HostileRun run = testing::runHostile(WHICHIMAGE_BINARY, {"whichimage", "-n", "/Volumes/Tools"},
-                                       env, {}, [](pid_t) {});
-  std::chrono::duration<double> wall = Clock::now() - started;
-
-  EXPECT_EQ(run.exitStatus, 0) << run.err;
-  EXPECT_EQ(run.out, kToolsImage);
-  EXPECT_GE(wall.count(), 1.5);
-  EXPECT_LT(run.cpuSeconds, 0.25 * wall.count())
-      << run.cpuSeconds << " s of CPU time in " << wall.count() << " s";
+  env_["SHELL"] = "/bin/bash";
+  env_["BASH_ENV"] = dir_.write("bash-env", "exec >/dev/null\n");
+  expectQuiet(WHICHIMAGE_BINARY, {"whichimage", "-n", "/Volumes/Tools"}, [](pid_t) {});
 }
 
 // Whether signal, at its default and not blocked, ends a process here.

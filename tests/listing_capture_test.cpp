@@ -100,7 +100,8 @@ TEST_F(ListingCaptureTest, FileShrunkWithinAPageIsAReadReportOnceChecked) {
 // The window closes on the normal path as it opened: the listing's bytes
 // come back, the file is gone, and the caller's dispositions and mask are
 // its own again, a blocked SIGCHLD and SIGSEGV and an ignored signal
-// included; SIGBUS too, once the listing's mapped bytes are let go.
+// included; SIGBUS's action and mask bit too, once the listing's mapped bytes
+// are let go.
 TEST_F(ListingCaptureTest, HandsOverTheListingAndGivesTheSignalStateBack) {
   const std::string listing = testing::readFile(testing::testsPath("fixtures/listing.plist"));
   const std::string record = dir_.path() + "/record";
@@ -120,6 +121,7 @@ TEST_F(ListingCaptureTest, HandsOverTheListingAndGivesTheSignalStateBack) {
   sigemptyset(&blocked);
   sigaddset(&blocked, SIGCHLD);
   sigaddset(&blocked, SIGSEGV);
+  sigaddset(&blocked, SIGBUS);
   sigset_t maskBefore;
   ASSERT_EQ(::sigprocmask(SIG_BLOCK, &blocked, &maskBefore), 0);
   const int kSignals[] = {SIGINT,  SIGTERM, SIGUSR1, SIGUSR2, SIGCHLD,
@@ -144,6 +146,7 @@ TEST_F(ListingCaptureTest, HandsOverTheListingAndGivesTheSignalStateBack) {
   ASSERT_EQ(::sigprocmask(SIG_SETMASK, &maskBefore, &maskAfter), 0);
   EXPECT_EQ(sigismember(&maskAfter, SIGCHLD), 1);
   EXPECT_EQ(sigismember(&maskAfter, SIGSEGV), 1);
+  EXPECT_EQ(sigismember(&maskAfter, SIGBUS), 1);
   for (int i = 0; i < kCount; ++i) {
     struct sigaction after {};
     ASSERT_EQ(::sigaction(kSignals[i], nullptr, &after), 0);

@@ -262,9 +262,9 @@ void CaptureWindow::installHandlers() {
   };
   handle(SIGCHLD);
   for (int signal : kEndingSignals) handle(signal);
-    // Not constants on every system; they end a process by default wherever
-    // they exist.
 #if defined(SIGRTMIN) && defined(SIGRTMAX)
+  // Not constants on every system; they end a process by default wherever
+  // they exist.
   for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) handle(signal);
 #endif
 }
@@ -386,8 +386,9 @@ void CaptureWindow::close() {
   }
   closeWakeupPipe();
   const bool guarded = bytes_.isMapped();
-  if (guarded)
+  if (guarded) {
     prepareFatalReport(systemError("read " + readPath_, EIO).message, listingFaultReport);
+  }
   Refusal restored = restoreDispositions(guarded);
   if (restored.call != nullptr) abortReport(systemError(restored.call, restored.error).message);
   // Noted between the check above and the handlers' removal.

@@ -46,7 +46,7 @@ command -v qemu-system-x86_64 >/dev/null 2>&1 ||
   skip "no kernel in .cache/kernel (scripts/install-deps test downloads and unpacks Debian's)"
 version=$(cat "$kernel_dir/version" 2>/dev/null)
 modules="$kernel_dir/lib/modules/$version"
-[ -n "$version" ] && [ -r "$modules/modules.dep" ] ||
+{ [ -n "$version" ] && [ -r "$modules/modules.dep" ]; } ||
   skip "the unpacked kernel in .cache/kernel has no modules.dep (scripts/install-deps test makes it)"
 command -v modprobe >/dev/null 2>&1 || skip "modprobe (kmod) is not installed"
 busybox=$(command -v busybox 2>/dev/null)

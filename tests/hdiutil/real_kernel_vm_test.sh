@@ -36,8 +36,12 @@ whichimage=$(absolute "$1")
 hdiutil=$(absolute "$2")
 here=$(cd "$(dirname "$0")" && pwd -P)
 guest_script="$here/real_kernel_guest.sh"
-kernel_dir="$(cd "$here/../.." && pwd -P)/.cache/kernel"
+repo=$(cd "$here/../.." && pwd -P)
+kernel_dir="$repo/.cache/kernel"
 
+# QEMU as scripts/install-deps unpacks it where Debian's package would
+# upgrade installed ones.
+PATH="$repo/.cache/qemu/bin:$PATH"
 [ "$(uname -s)" = Linux ] || skip "the guest shares this machine's programs: Linux only"
 [ "$(uname -m)" = x86_64 ] || skip "the unpacked kernel and the programs it shares are x86-64's"
 command -v qemu-system-x86_64 >/dev/null 2>&1 ||
@@ -155,7 +159,7 @@ chmod +x "$initramfs/init" || fail "chmod"
 : >"$work/results"
 echo "booting Debian's kernel $version under QEMU"
 started=$(date +%s)
-timeout 300 qemu-system-x86_64 -accel tcg -smp 2 -m 1024 -nodefaults -nographic -no-reboot \
+timeout 180 qemu-system-x86_64 -accel tcg -smp 2 -m 1024 -nodefaults -nographic -no-reboot \
   -kernel "$kernel_dir/vmlinux" -initrd "$work/initramfs.gz" \
   -append "console=ttyS0 quiet loglevel=3 panic=-1" \
   -virtfs "local,path=/,mount_tag=host,security_model=none,readonly=on,multidevs=remap" \

@@ -28,8 +28,15 @@ report() {
   printf '%s\n' "$*" >>"$results"
 }
 
+# The images on a tmpfs of their own: the guest's / is an overlay, whose
+# files a loop device would see through to the layer below.
 work=/tmp/whichimage-vm
-mkdir -p "$work/bin" "$work/images" "$work/mnt" || { report "FAILED (setup): mkdir"; exit 1; }
+if ! { mkdir -p "$work" && mount -t tmpfs images "$work" &&
+  mkdir -p "$work/bin" "$work/images" "$work/mnt"; }; then
+  report "FAILED (setup): no tmpfs on $work"
+  report "guest done"
+  exit 1
+fi
 ln -s "$hdiutil" "$work/bin/hdiutil"
 printf 'not a secret\n' >"$work/key"
 

@@ -37,7 +37,8 @@ hdiutil=$(absolute "$2")
 here=$(cd "$(dirname "$0")" && pwd -P)
 guest_script="$here/real_kernel_guest.sh"
 repo=$(cd "$here/../.." && pwd -P)
-kernel_dir="$repo/.cache/kernel"
+# Resolved: the guest's init follows no link of this machine's.
+kernel_dir=$(cd "$repo/.cache/kernel" 2>/dev/null && pwd -P)
 
 # QEMU as scripts/install-deps unpacks it where Debian's package would
 # upgrade installed ones.
@@ -46,7 +47,7 @@ PATH="$repo/.cache/qemu/bin:$PATH"
 [ "$(uname -m)" = x86_64 ] || skip "the unpacked kernel and the programs it shares are x86-64's"
 command -v qemu-system-x86_64 >/dev/null 2>&1 ||
   skip "qemu-system-x86_64 is not installed (scripts/install-deps says what it left out and why)"
-[ -r "$kernel_dir/vmlinux" ] ||
+{ [ -n "$kernel_dir" ] && [ -r "$kernel_dir/vmlinux" ]; } ||
   skip "no kernel in .cache/kernel (scripts/install-deps test downloads and unpacks Debian's)"
 version=$(cat "$kernel_dir/version" 2>/dev/null)
 modules="$kernel_dir/lib/modules/$version"
@@ -88,8 +89,9 @@ cp "$busybox" "$initramfs/bin/busybox" || fail "cp $busybox"
 for module in virtio_pci virtio_rng 9pnet_virtio 9p overlay; do
   modprobe -d "$kernel_dir" -S "$version" --show-depends "$module" >"$work/depends" 2>&1 ||
     fail "modprobe --show-depends $module: $(cat "$work/depends")"
-  # "insmod /path/NAME.ko", dependencies first; "builtin NAME" needs nothing.
-  sed -n 's/^insmod \([^ ]*\).*/\1/p' "$work/depends" | while IFS= read -r file; do
+  # "insmod /path/NAME.ko ", dependencies first (the path may hold blanks);
+  # "builtin NAME" needs nothing.
+  sed -n 's/^insmod \(.*\.ko\) *$/\1/p' "$work/depends" | while IFS= read -r file; do
     base=$(basename "$file")
     grep -qx "$base" "$initramfs/modules/order" && continue
     cp "$file" "$initramfs/modules/" || exit 1
@@ -115,7 +117,9 @@ cat >"$initramfs/init" <<'EOF'
 # Mounts this machine's / (9p, read-only) under a tmpfs and makes it the
 # root: the kernel runs modprobe from PID 1's root when it loads a module
 # itself (a cipher, a filesystem). There the guest's script runs; then the
-# VM powers off.
+# VM powers off. Only /run gets a tmpfs of its own (what is there describes
+# this machine's processes, not the guest's): the build and the scripts may
+# be anywhere else, /tmp included.
 bb=/bin/busybox
 $bb mount -t proc proc /proc
 $bb mount -t devtmpfs dev /dev
@@ -130,7 +134,6 @@ if ! { $bb mount -t 9p -o trans=virtio,version=9p2000.L,ro,msize=512000,cache=lo
   $bb mount -t proc proc /root/proc &&
   $bb mount -t sysfs sys /root/sys &&
   $bb mount -t devtmpfs dev /root/dev &&
-  $bb mount -t tmpfs tmp /root/tmp &&
   $bb mount -t tmpfs run /root/run &&
   $bb mkdir -p "/root/lib/modules/$version" &&
   $bb mount --bind "/root$modules" "/root/lib/modules/$version" &&

@@ -28,8 +28,8 @@ report() {
   printf '%s\n' "$*" >>"$results"
 }
 
-# The images on a tmpfs of their own: the guest's / is an overlay, whose
-# files a loop device would see through to the layer below.
+# The images on a tmpfs of their own, not on the guest's overlay root: each
+# is then what it is on a user's machine, a file of an ordinary filesystem.
 work=/tmp/whichimage-vm
 if ! { mkdir -p "$work" && mount -t tmpfs images "$work" &&
   mkdir -p "$work/bin" "$work/images" "$work/mnt"; }; then
@@ -118,8 +118,8 @@ lookup() {
   fi
 }
 
-# A block device's node, made from /sys when devtmpfs has not made it (yet).
-# usage: wait_for_node DEVICE (as /dev/NAME)
+# wait_for_node DEVICE: waits up to 5 s for the node of a block device that
+# the kernel has just made (devtmpfs makes it, as no udev runs).
 wait_for_node() {
   tries=0
   until [ -b "$1" ]; do
@@ -150,6 +150,15 @@ write_partition_table() {
   # shellcheck disable=SC2059 # the format is the escapes made above
   printf "$entries" | dd of="$table_target" bs=1 seek=446 conv=notrunc 2>/dev/null &&
     printf '\125\252' | dd of="$table_target" bs=1 seek=510 conv=notrunc 2>/dev/null
+}
+
+# attach [OPTION...] IMAGE: a free loop device attached to IMAGE, named in
+# $loop.
+attach() {
+  if ! loop=$(losetup -f --show "$@" 2>"$work/step.log"); then
+    why="losetup $*: $(cat "$work/step.log")"
+    return 1
+  fi
 }
 
 # new_image NAME MEBIBYTES: an empty raw image in the images folder, named
@@ -183,12 +192,12 @@ luks_open() {
     wait_for_node "/dev/mapper/$2"
 }
 
-# lvm_volume DEVICE GROUP: a volume group on DEVICE with one active logical
-# volume "data" of 8 MiB, /dev/mapper/GROUP-data.
+# lvm_volume DEVICE GROUP MEBIBYTES: a volume group on DEVICE with one
+# active logical volume "data" of that size, /dev/mapper/GROUP-data.
 lvm_volume() {
   run "pvcreate $1" lvm pvcreate -q "$1" &&
     run "vgcreate $2" lvm vgcreate -q "$2" "$1" &&
-    run "lvcreate $2/data" lvm lvcreate -q -Zn -Wn -L 8M -n data "$2" &&
+    run "lvcreate $2/data" lvm lvcreate -q -Zn -Wn -L "$3M" -n data "$2" &&
     wait_for_node "/dev/mapper/$2-data"
 }
 
@@ -243,14 +252,14 @@ new_qcow2() {
 plain_loop() {
   new_image plain.img 16 &&
     run "mkfs.ext4 $image" mkfs.ext4 -q -F "$image" &&
-    run "losetup $image" losetup -f "$image" &&
-    loop=$(losetup -j "$image" -O NAME -n) &&
+    attach "$image" &&
     mount_on "$work/mnt/plain" "$loop" &&
     lookup "$work/mnt/plain" "$image"
 }
 
+# Of the plain loop device's mount.
 bind_mount() {
-  # On the plain loop device's mount.
+  mountpoint -q "$work/mnt/plain" || { why="the plain loop device is not mounted"; return 1; }
   mkdir -p "$work/mnt/bound" &&
     run "mount --bind" mount --bind "$work/mnt/plain" "$work/mnt/bound" &&
     lookup "$work/mnt/bound" "$work/images/plain.img"
@@ -259,7 +268,7 @@ bind_mount() {
 loop_partition() {
   new_image parted.img 32 &&
     run "writing the partition table" write_partition_table "$image" 2048 8192 10240 55296 &&
-    loop=$(losetup -f -P --show "$image") &&
+    attach -P "$image" &&
     wait_for_node "${loop}p2" &&
     make_and_mount "$work/mnt/partition" "${loop}p2" &&
     lookup "$work/mnt/partition" "$image"
@@ -268,7 +277,7 @@ loop_partition() {
 read_only_loop() {
   new_image read-only.img 16 &&
     run "mkfs.ext4 $image" mkfs.ext4 -q -F "$image" &&
-    loop=$(losetup -f -r --show "$image") &&
+    attach -r "$image" &&
     mount_on "$work/mnt/read-only" "$loop" -o ro &&
     lookup "$work/mnt/read-only" "$image"
 }
@@ -276,9 +285,9 @@ read_only_loop() {
 blank_names() {
   mkdir -p "$work/images/My Disk Images" &&
     image="$work/images/My Disk Images/Backup  Disk .img" &&
-    run "truncate" truncate -s 16M "$image" &&
+    run "truncate $image" truncate -s 16M "$image" &&
     run "mkfs.ext4 $image" mkfs.ext4 -q -F "$image" &&
-    loop=$(losetup -f --show "$image") &&
+    attach "$image" &&
     mount_on "$work/mnt/Backup Disk" "$loop" &&
     lookup "$work/mnt/Backup Disk" "$image"
 }
@@ -294,21 +303,18 @@ luks_on_loop() {
 
 lvm_on_loop() {
   new_image lvm.img 32 &&
-    loop=$(losetup -f --show "$image") &&
-    lvm_volume "$loop" vmlvm &&
+    attach "$image" &&
+    lvm_volume "$loop" vmlvm 8 &&
     make_and_mount "$work/mnt/lvm" /dev/mapper/vmlvm-data &&
     lookup "$work/mnt/lvm" "$image"
 }
 
 luks_on_lvm() {
   new_image luks-on-lvm.img 48 &&
-    loop=$(losetup -f --show "$image") &&
-    run "pvcreate $loop" lvm pvcreate -q "$loop" &&
-    run "vgcreate" lvm vgcreate -q vmlower "$loop" &&
-    run "lvcreate" lvm lvcreate -q -Zn -Wn -L 28M -n crypt vmlower &&
-    wait_for_node /dev/mapper/vmlower-crypt &&
-    luks_format /dev/mapper/vmlower-crypt &&
-    luks_open /dev/mapper/vmlower-crypt vm-luks-lvm &&
+    attach "$image" &&
+    lvm_volume "$loop" vmlower 28 &&
+    luks_format /dev/mapper/vmlower-data &&
+    luks_open /dev/mapper/vmlower-data vm-luks-lvm &&
     make_and_mount "$work/mnt/luks-on-lvm" /dev/mapper/vm-luks-lvm &&
     lookup "$work/mnt/luks-on-lvm" "$image"
 }
@@ -317,7 +323,7 @@ lvm_on_luks() {
   new_image lvm-on-luks.img 48 &&
     luks_format "$image" &&
     luks_open "$image" vm-lvm-luks &&
-    lvm_volume /dev/mapper/vm-lvm-luks vmupper &&
+    lvm_volume /dev/mapper/vm-lvm-luks vmupper 8 &&
     make_and_mount "$work/mnt/lvm-on-luks" /dev/mapper/vmupper-data &&
     lookup "$work/mnt/lvm-on-luks" "$image"
 }
@@ -345,7 +351,7 @@ nbd_relative() {
   mkdir -p "$work/images/relative" &&
     new_qcow2 relative/disk.qcow2 32 &&
     free_nbd &&
-    (cd "$work/images/relative" && serve_qcow2 disk.qcow2 "$nbd") &&
+    cd "$work/images/relative" && serve_qcow2 disk.qcow2 "$nbd" && cd / &&
     partition_nbd "$nbd" &&
     make_and_mount "$work/mnt/nbd-relative" "$partition" &&
     lookup "$work/mnt/nbd-relative" "$image"

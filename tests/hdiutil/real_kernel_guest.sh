@@ -114,6 +114,9 @@ lookup() {
   fi
   if ! cmp -s "$work/output" "$work/expected"; then
     why="whichimage -n '$1' printed '$(cat "$work/output")', expected '$2'"
+    # The listing it read, on the console, for the log.
+    echo "== hdiutil info -plist, for $1:"
+    "$hdiutil" info -plist 2>&1
     return 1
   fi
 }

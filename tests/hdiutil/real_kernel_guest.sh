@@ -11,14 +11,21 @@
 # "passed: STACK", "FAILED (STACK): WHY" or "SKIPPED (STACK): WHY"; the last
 # line there is "guest done".
 #
-# usage: real_kernel_guest.sh WHICHIMAGE HDIUTIL RESULTS
+# usage: [GUEST_TOOLS=FOLDER:...] real_kernel_guest.sh WHICHIMAGE HDIUTIL RESULTS
+# GUEST_TOOLS: the folders of the tools that scripts/install-deps unpacked
+# instead of installing them, searched first.
 set -u
 whichimage=$1
 hdiutil=$2
 results=$3
 
-PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
+PATH=${GUEST_TOOLS:+$GUEST_TOOLS:}/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
 export PATH
+# The kernel runs /sbin/modprobe to load what it needs itself, unless told
+# of another: kmod's as unpacked.
+if [ ! -x /sbin/modprobe ] && command -v modprobe >/dev/null 2>&1; then
+  command -v modprobe >/proc/sys/kernel/modprobe
+fi
 # No udev runs here: libdevmapper makes the nodes in /dev/mapper itself.
 DM_DISABLE_UDEV=1
 export DM_DISABLE_UDEV

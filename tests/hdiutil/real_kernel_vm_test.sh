@@ -40,9 +40,17 @@ repo=$(cd "$here/../.." && pwd -P)
 # Resolved: the guest's init follows no link of this machine's.
 kernel_dir=$(cd "$repo/.cache/kernel" 2>/dev/null && pwd -P)
 
-# QEMU as scripts/install-deps unpacks it where Debian's package would
-# upgrade installed ones.
-PATH="$repo/.cache/qemu/bin:$PATH"
+# The packages as scripts/install-deps unpacks them where installing them
+# would upgrade installed ones: QEMU, busybox and kmod for this machine, the
+# others for the guest.
+for package in qemu-system-x86 busybox-static kmod; do
+  [ -d "$repo/.cache/$package/wrappers" ] && PATH="$repo/.cache/$package/wrappers:$PATH"
+done
+guest_tools=""
+for package in kmod qemu-utils cryptsetup-bin lvm2; do
+  [ -d "$repo/.cache/$package/wrappers" ] &&
+    guest_tools="$guest_tools${guest_tools:+:}$repo/.cache/$package/wrappers"
+done
 [ "$(uname -s)" = Linux ] || skip "the guest shares this machine's programs: Linux only"
 [ "$(uname -m)" = x86_64 ] || skip "the unpacked kernel and the programs it shares are x86-64's"
 command -v qemu-system-x86_64 >/dev/null 2>&1 ||
@@ -54,7 +62,12 @@ modules="$kernel_dir/lib/modules/$version"
 { [ -n "$version" ] && [ -r "$modules/modules.dep" ]; } ||
   skip "the unpacked kernel in .cache/kernel has no modules.dep (scripts/install-deps test makes it)"
 command -v modprobe >/dev/null 2>&1 || skip "modprobe (kmod) is not installed"
-busybox=$(command -v busybox 2>/dev/null)
+# The program itself, not the wrapper of an unpacked one.
+if [ -e "$repo/.cache/busybox-static/libexec/busybox" ]; then
+  busybox=$(readlink -f "$repo/.cache/busybox-static/libexec/busybox")
+else
+  busybox=$(command -v busybox 2>/dev/null)
+fi
 [ -n "$busybox" ] || skip "busybox is not installed (busybox-static, for the initramfs)"
 # The initramfs holds no libraries.
 LC_ALL=C ldd "$busybox" 2>&1 | grep -q 'not a dynamic executable' ||
@@ -110,6 +123,7 @@ quoted() {
   echo "whichimage=$(quoted "$whichimage")"
   echo "hdiutil=$(quoted "$hdiutil")"
   echo "user_shell=$(quoted "${SHELL:-/bin/sh}")"
+  echo "guest_tools=$(quoted "$guest_tools")"
 } >"$initramfs/settings"
 
 cat >"$initramfs/init" <<'EOF'
@@ -146,7 +160,8 @@ $bb umount /dev
 # The guest's script runs as a child of PID 1, which powers off after it.
 # shellcheck disable=SC2016 # for the shell after the switch
 exec $bb switch_root /root /run/busybox sh -c '. /run/settings
-  SHELL=$user_shell HOME=/root /bin/sh "$guest_script" "$whichimage" "$hdiutil" /dev/ttyS1
+  SHELL=$user_shell HOME=/root GUEST_TOOLS=$guest_tools /bin/sh "$guest_script" "$whichimage" "$hdiutil" \
+    /dev/ttyS1
   /run/busybox sync
   /run/busybox poweroff -f'
 EOF

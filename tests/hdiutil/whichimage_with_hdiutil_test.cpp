@@ -28,9 +28,15 @@ class WhichimageWithHdiutilTest : public testing::Test {
                                         "home_crypt");
     // btrfs on a loop device.
     root_.addLoopDevice(2, "/srv/btrfs.img");
-    // A qcow2 image served by qemu-nbd, its first partition mounted.
-    root_.addNbdDevice(0, "4100",
-                       {"qemu-nbd", "--connect=/dev/nbd0", "-f", "qcow2", "/vm/disk.qcow2"});
+    // A qcow2 image served by qemu-nbd, which holds it open, its first
+    // partition mounted.
+    root_.makeSymlink("proc/self/ns/mnt", "mnt:[4026531841]");
+    const std::string qcow = root_.path() + "/vm/disk.qcow2";
+    root_.writeFile("vm/disk.qcow2", "QFI\xfb");
+    root_.addNbdDevice(0, "4100");
+    root_.addProcess("4100", {"qemu-nbd", "--connect=/dev/nbd0", "-f", "qcow2", qcow}, "/",
+                     "mnt:[4026531841]");
+    root_.addDescriptor("4100", 9, qcow, "pos:\t0\nflags:\t02\n");
     root_.addPartitionOf("nbd0", 1, "43:1");
     // What must give no image: an nbd device whose server names no file, and
     // a holder link that leads outside /sys/block.
@@ -38,14 +44,14 @@ class WhichimageWithHdiutilTest : public testing::Test {
     root_.addLoopDevice(3, "/srv/other.img");
     root_.addHolderOutsideSysBlock("loop3", 9);
     // A squashfs image served by squashfuse, started as "squashfuse
-    // 'Disk Images/tools.sqfs' mnt" from the image's parent folder, now in /,
+    // 'Disk Images/tools.sqfs' mnt" from the image's parent folder, now in /
+    // (its environment's PWD says where it started),
     // its mount bound to a second place; and an sshfs mount, which serves no
     // file.
     const std::string image = root_.path() + "/home/ann/Disk Images/tools.sqfs";
     root_.writeFile("home/ann/Disk Images/tools.sqfs", "hsqs");
-    root_.makeSymlink("proc/self/ns/mnt", "mnt:[4026531841]");
     root_.addProcess("4200", {"squashfuse", "Disk Images/tools.sqfs", "mnt"}, "/",
-                     "mnt:[4026531841]");
+                     "mnt:[4026531841]", root_.path() + "/home/ann");
     root_.addDescriptor("4200", 3, image, "pos:\t0\nflags:\t0100000\n");
     root_.addDescriptor("4200", 4, "/dev/fuse", "pos:\t0\nflags:\t02\nfuse_connection:\t61\n");
     root_.addProcess("4201", {"sshfs", "ann@host:/srv", "/mnt/remote"}, "/", "mnt:[4026531841]");
@@ -88,7 +94,7 @@ TEST_F(WhichimageWithHdiutilTest, PrintsTheImageBehindEachKindOfStack) {
       {"/media/ann/Home Files", "/home/ann/Disk Images/laptop.img\n"},
       {"/mnt/btrfs", "/srv/btrfs.img\n"},
       {"/mnt/snapshots", "/srv/btrfs.img\n"},
-      {"/mnt/qcow", "/vm/disk.qcow2\n"},
+      {"/mnt/qcow", "@/vm/disk.qcow2\n"},
       {"/mnt/nbd1", ""},
       {"/mnt/elsewhere", ""},
       {"/home/ann/mnt", "@/home/ann/Disk Images/tools.sqfs\n"},
@@ -98,7 +104,7 @@ TEST_F(WhichimageWithHdiutilTest, PrintsTheImageBehindEachKindOfStack) {
   };
   for (const Case& c : cases) {
     ProgramRun run = lookUp(c.mountPoint);
-    // "@" stands for the fake root, where the FUSE daemon's file lies.
+    // "@" stands for the fake root, where the servers' files lie.
     std::string output = c.output;
     if (!output.empty() && output.front() == '@') output = root_.path() + output.substr(1);
     EXPECT_EQ(run.status, 0) << c.mountPoint;

@@ -33,6 +33,10 @@ struct FuseImage {
 /// "fuseblk" mount is of a block device, listed with that device).
 bool isFuseMount(const Mount& mount);
 
+/// The devices of the mounts that a daemon in user space serves (fuse,
+/// fuse.NAME, fuseblk): a lookup on any of them waits for its daemon.
+std::vector<DeviceNumber> daemonDevices(const std::vector<Mount>& mounts);
+
 /// The images behind the FUSE mounts, in the order of their first mount.
 /// /proc is read once, and only when there is a FUSE mount.
 Result<std::vector<FuseImage>> readFuseImages(const std::string& root,

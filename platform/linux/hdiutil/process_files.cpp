@@ -10,7 +10,7 @@ namespace whichimage::hdiutil {
 namespace {
 
 // A command line is at most a few hundred kilobytes of arguments; one longer
-// than this is not a daemon's.
+// than this is not a daemon's. The same holds for an environment.
 constexpr std::size_t kMaxCommandLineBytes = std::size_t{1} << 20;
 
 }  // namespace
@@ -51,10 +51,17 @@ std::vector<std::string_view> splitCommandLine(std::string_view commandLine) {
   }
 }
 
-std::optional<std::string> readWorkingDirectory(const std::string& processDirectory) {
-  std::optional<std::string> directory = readLinkTarget(processDirectory + "/cwd");
-  if (!directory || directory->empty() || directory->front() != '/') return std::nullopt;
-  return directory;
+std::optional<std::string> readEnvironmentVariable(const std::string& processDirectory,
+                                                   std::string_view name) {
+  Result<std::optional<std::string>> environment =
+      readFileIfPresent(processDirectory + "/environ", kMaxCommandLineBytes);
+  if (!environment || !environment.value()) return std::nullopt;
+  for (std::string_view entry : splitCommandLine(*environment.value())) {
+    if (entry.size() > name.size() && entry.substr(0, name.size()) == name &&
+        entry[name.size()] == '=')
+      return std::string(entry.substr(name.size() + 1));
+  }
+  return std::nullopt;
 }
 
 }  // namespace whichimage::hdiutil

@@ -1,7 +1,6 @@
-// What /proc shows of another process: its command line, its working
-// directory and the links of its descriptors. A process may end, or be
-// hidden from us, between any two reads, so each read gives nothing rather
-// than fail: what cannot be read about a process tells nothing about it.
+// What /proc shows of another process: its command line and its
+// environment. A process may end, or be hidden from us, between any two
+// reads, so each read gives nothing rather than fail: what cannot be read about a process tells nothing about it.
 #pragma once
 
 #include <optional>
@@ -24,8 +23,10 @@ std::optional<std::string> readCommandLine(const std::string& processDirectory);
 /// The arguments of a command line in that form, the program's name first.
 std::vector<std::string_view> splitCommandLine(std::string_view commandLine);
 
-/// The process's working directory, an absolute path; nothing when it
-/// cannot be read (only the process's owner and root may).
-std::optional<std::string> readWorkingDirectory(const std::string& processDirectory);
+/// The value of a variable in the environment the process started with
+/// (/proc/PID/environ, NUL-separated NAME=VALUE entries); nothing when it has
+/// none or the environment cannot be read (again, owner and root only).
+std::optional<std::string> readEnvironmentVariable(const std::string& processDirectory,
+                                                   std::string_view name);
 
 }  // namespace whichimage::hdiutil

@@ -1,10 +1,12 @@
 #include "fuse_images.h"
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <utility>
 
+#include "daemon_candidates.h"
 #include "file_reading.h"
 #include "fuse_holders.h"
 #include "held_files.h"
@@ -90,6 +92,19 @@ std::vector<const FuseHolder*> heldByKernelTie(const FuseConnection& connection,
   return tied;
 }
 
+/// Whether the kernel ties each connection to one of the holders, so that
+/// no other process need be read; a holder that does not say its
+/// connection could be anyone's, and leaves the question open.
+bool tiesEveryConnection(const std::vector<FuseConnection>& connections,
+                         const std::vector<FuseHolder>& holders) {
+  for (const FuseHolder& holder : holders) {
+    if (holder.unnamedConnection) return false;
+  }
+  return std::all_of(connections.begin(), connections.end(), [&](const FuseConnection& connection) {
+    return !heldByKernelTie(connection, holders).empty();
+  });
+}
+
 /// Without the kernel's tie: the one holder that does not say its
 /// connection and one of whose arguments resolves to a place where the
 /// connection is mounted (the root of the mount, as the kernel has it: no
@@ -155,8 +170,19 @@ Result<std::vector<FuseImage>> readFuseImages(const std::string& root,
   std::vector<FuseImage> images;
   const std::vector<FuseConnection> connections = fuseConnections(mounts);
   if (connections.empty()) return images;
-  Result<std::vector<FuseHolder>> holders = findFuseHolders(root);
-  if (!holders) return Error{holders.error()};
+  Result<std::vector<long>> pids = listProcesses(root);
+  if (!pids) return Error{pids.error()};
+  std::vector<Mount> fuseMounts;
+  for (const Mount& mount : mounts) {
+    if (isFuseMount(mount)) fuseMounts.push_back(mount);
+  }
+  DaemonCandidates candidates = sortDaemonCandidates(root, pids.value(), fuseMounts);
+  Result<std::vector<FuseHolder>> holders = findFuseHolders(root, candidates.likely);
+  if (!tiesEveryConnection(connections, holders.value())) {
+    std::vector<FuseHolder> more = findFuseHolders(root, candidates.others);
+    holders.value().insert(holders.value().end(), std::make_move_iterator(more.begin()),
+                           std::make_move_iterator(more.end()));
+  }
   const NameLookup lookup(daemonDevices(mounts));
   DaemonReader reader(root, lookup);
   for (const FuseConnection& connection : connections) {

@@ -1,7 +1,13 @@
 #include "process_files.h"
 
+#include <fcntl.h>
+
 #include <charconv>
 #include <cstddef>
+
+#include "base/file_io.h"
+#include "base/interrupted_call.h"
+#include "base/owned_fd.h"
 
 #include "file_reading.h"
 
@@ -33,6 +39,15 @@ std::optional<std::string> readCommandLine(const std::string& processDirectory) 
       readFileIfPresent(processDirectory + "/cmdline", kMaxCommandLineBytes);
   if (!commandLine || !commandLine.value()) return std::nullopt;
   return std::move(*commandLine.value());
+}
+
+bool readCommandLineAt(int procDirectory, long pid, std::string& commandLine) {
+  const std::string path = std::to_string(pid) + "/cmdline";
+  OwnedFd file(retryInterrupted(
+      [&] { return ::openat(procDirectory, path.c_str(), O_RDONLY | O_CLOEXEC); }));
+  if (file.get() < 0) return false;
+  commandLine.clear();
+  return readToEnd(file.get(), commandLine, kMaxCommandLineBytes).ok();
 }
 
 std::vector<std::string_view> splitCommandLine(std::string_view commandLine) {

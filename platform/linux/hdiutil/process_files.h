@@ -20,6 +20,12 @@ std::string processDirectory(const std::string& root, long pid);
 /// ended by a NUL byte), or nothing when it cannot be read.
 std::optional<std::string> readCommandLine(const std::string& processDirectory);
 
+/// The same read of process pid relative to an open <root>/proc, into a
+/// buffer that the caller keeps from one process to the next: reading
+/// thousands of command lines, the walk to /proc and an allocation each
+/// are a good part of the cost. False when it cannot be read.
+bool readCommandLineAt(int procDirectory, long pid, std::string& commandLine);
+
 /// The arguments of a command line in that form, the program's name first.
 std::vector<std::string_view> splitCommandLine(std::string_view commandLine);
 

@@ -21,14 +21,13 @@ std::optional<ServerProcess> readServerProcess(const std::string& root, long pid
   for (std::string_view argument : splitCommandLine(*commandLine))
     process.arguments.emplace_back(argument);
   std::optional<StartDirectory> workingDirectory = lookup.openStart(directory + "/cwd");
-  if (!workingDirectory) return process;
-  const bool leftForRoot = lookup.root() && workingDirectory->identity == lookup.root()->identity;
-  process.relativeStarts.push_back(std::move(*workingDirectory));
-  if (!leftForRoot || !lookup.root()) return process;
+  if (workingDirectory) process.relativeStarts.push_back(std::move(*workingDirectory));
   std::optional<std::string> startedIn = readEnvironmentVariable(directory, "PWD");
-  if (!startedIn || startedIn->empty() || startedIn->front() != '/') return process;
+  if (!lookup.root() || !startedIn || startedIn->empty() || startedIn->front() != '/')
+    return process;
   std::optional<StartDirectory> started = lookup.resolveDirectory(*lookup.root(), *startedIn);
-  if (started && started->identity != lookup.root()->identity)
+  if (started && (process.relativeStarts.empty() ||
+                  started->identity != process.relativeStarts.front().identity))
     process.relativeStarts.push_back(std::move(*started));
   return process;
 }
@@ -48,6 +47,10 @@ std::vector<FoundFile> resolveGivenName(const ServerProcess& process, std::strin
     if (file && std::find(found.begin(), found.end(), *file) == found.end())
       found.push_back(*file);
   }
+  // The name leads to different files from where the process is and from
+  // where it was started: it moved (bindfs goes into the folder it
+  // serves), and which of them the name meant is not known.
+  if (found.size() > 1) found.clear();
   return found;
 }
 

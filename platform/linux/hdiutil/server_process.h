@@ -7,10 +7,11 @@
 // serves no image whatever it holds open.
 //
 // A relative name resolves from the working directory as the kernel holds
-// it. Most daemons go to / once they run in the background; their shell's
-// PWD in their environment still says where they were started, and a name
-// is resolved from there too. By identity, a PWD that is stale (or made up)
-// can only miss the file, never name another.
+// it. Most daemons go to / once they run in the background, and some into
+// the folder they serve; their shell's PWD in their environment still says
+// where they were started, and a name is resolved from there too. A name
+// that leads to different files from the two names neither; by identity, a
+// PWD that is stale (or made up) can only miss the file, never name another.
 #pragma once
 
 #include <optional>
@@ -28,8 +29,8 @@ struct ServerProcess {
   std::string directory;
   /// The command line's arguments, the program's name first.
   std::vector<std::string> arguments;
-  /// Where its relative names resolve from: its working directory, and
-  /// where that is /, the PWD its environment kept as well.
+  /// Where its relative names resolve from: its working directory, and the
+  /// PWD its environment kept where that is another folder.
   std::vector<StartDirectory> relativeStarts;
 };
 
@@ -40,8 +41,9 @@ std::optional<ServerProcess> readServerProcess(const std::string& root, long pid
                                                const std::optional<std::string>& ourNamespace,
                                                const NameLookup& lookup);
 
-/// What the name, given to the process, resolves to from any of the places
-/// it could be resolved from.
+/// What the name, given to the process, resolves to: nothing, or the one
+/// file it leads to from every place it could be resolved from where it
+/// leads anywhere.
 std::vector<FoundFile> resolveGivenName(const ServerProcess& process, std::string_view name,
                                         const NameLookup& lookup);
 

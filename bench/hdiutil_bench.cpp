@@ -67,7 +67,9 @@ void addFuseDaemon(const fs::path& root, int pid, int number) {
   commandLine += "mnt" + std::to_string(number);
   commandLine.push_back('\0');
   writeFile(directory / "cmdline", commandLine);
+  // Gone to /, started in the images' folder.
   link(directory / "cwd", "/");
+  writeFile(directory / "environ", std::string("PWD=") + (root / "images").string() + '\0');
   link(directory / "ns/mnt", "mnt:[4026531841]");
   link(directory / "fd/0", "/dev/null");
   link(directory / "fd/3", image);

@@ -1,15 +1,26 @@
 #include "daemon_candidates.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstddef>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <optional>
 #include <string_view>
 #include <unordered_set>
 
 #include "base/interrupted_call.h"
 #include "base/owned_fd.h"
+#include "base/system_error.h"
 #include "process_files.h"
 
 namespace whichimage::hdiutil {
@@ -63,83 +74,158 @@ class Hints {
 
 namespace {
 
-// Below this many processes one thread reads them all in about a
-// millisecond; above it, command lines are read by several threads at
-// once, each about 5 microseconds of the kernel's time, so that the reading
-// costs the machine's cores rather than our one.
-constexpr std::size_t kProcessesForThreads = 1024;
-constexpr unsigned kMaxThreads = 8;
+// getdents64 fills this many bytes with some 250 processes of /proc at a
+// time: a batch of command lines to read. One batch is an idle machine's
+// whole /proc, read by us alone; on a busy one, a thread is started for
+// each further batch up to the bound, and reads batches while /proc is
+// still being listed, each command line some 5 microseconds of the
+// kernel's time. Listing /proc costs about 1 microsecond a process and
+// cannot be shared out; the reading can.
+constexpr std::size_t kListingBytes = 8192;
+constexpr std::size_t kMaxWorkers = 7;
 
-/// One thread's share: the processes from begin to end, their verdicts
-/// written at their own places.
-struct Share {
-  const Hints* hints;
-  int proc;
-  const std::vector<long>* pids;
-  std::vector<unsigned char>* likely;
-  std::size_t begin;
-  std::size_t end;
+struct Batch {
+  std::vector<long> pids;
+  std::vector<unsigned char> likely;
 };
 
-void judgeShare(const Share& share) {
-  std::string commandLine;
-  for (std::size_t index = share.begin; index < share.end; ++index) {
-    (*share.likely)[index] = readCommandLineAt(share.proc, (*share.pids)[index], commandLine) &&
-                             share.hints->fit(commandLine);
-  }
-}
+/// The batches, listed by one thread and judged by any.
+class Batches {
+ public:
+  Batches(const Hints& hints, int proc) : hints_(hints), proc_(proc) {}
 
-void* judgeShareThread(void* share) {
+  void add(std::vector<long> pids) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      batches_.push_back(Batch{std::move(pids), {}});
+    }
+    ready_.notify_one();
+  }
+
+  void finish() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      listed_ = true;
+    }
+    ready_.notify_all();
+  }
+
+  std::size_t size() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return batches_.size();
+  }
+
+  /// Judges batches until all are listed and taken.
+  void judge() {
+    std::string commandLine;
+    for (;;) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      ready_.wait(lock, [&] { return next_ < batches_.size() || listed_; });
+      if (next_ == batches_.size()) return;
+      // A deque keeps its elements in place as more are added.
+      Batch& batch = batches_[next_++];
+      lock.unlock();
+      batch.likely.resize(batch.pids.size());
+      for (std::size_t index = 0; index < batch.pids.size(); ++index) {
+        batch.likely[index] = readCommandLineAt(proc_, batch.pids[index], commandLine) &&
+                              hints_.fit(commandLine);
+      }
+    }
+  }
+
+  /// Once every thread is done.
+  DaemonCandidates sorted() const {
+    DaemonCandidates candidates;
+    for (const Batch& batch : batches_) {
+      for (std::size_t index = 0; index < batch.pids.size(); ++index)
+        (batch.likely[index] != 0 ? candidates.likely : candidates.others)
+            .push_back(batch.pids[index]);
+    }
+    return candidates;
+  }
+
+ private:
+  const Hints& hints_;
+  const int proc_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<Batch> batches_;
+  std::size_t next_ = 0;
+  bool listed_ = false;
+};
+
+void* judgeBatches(void* batches) {
   // Threads that share one table of descriptors queue on its lock at every
   // open and close; a copy of its own (the /proc descriptor in it too)
   // lets each go its own way. Without one, the reading is only slower.
   (void)::unshare(CLONE_FILES);
-  judgeShare(*static_cast<const Share*>(share));
+  static_cast<Batches*>(batches)->judge();
   return nullptr;
 }
 
-unsigned threadsToUse(std::size_t processes) {
-  if (processes < kProcessesForThreads) return 1;
+std::size_t workersToUse() {
   cpu_set_t cpus;
   CPU_ZERO(&cpus);
-  if (::sched_getaffinity(0, sizeof cpus, &cpus) != 0) return 1;
+  if (::sched_getaffinity(0, sizeof cpus, &cpus) != 0) return 0;
   int count = CPU_COUNT(&cpus);
-  return count <= 1 ? 1 : std::min(static_cast<unsigned>(count), kMaxThreads);
+  return count <= 1 ? 0 : std::min(static_cast<std::size_t>(count - 1), kMaxWorkers);
+}
+
+/// The process ids of one getdents64 buffer: records of an inode, an
+/// offset, the record's length, a type and the NUL-ended name.
+std::vector<long> processesIn(const char* buffer, std::size_t length) {
+  constexpr std::size_t kLengthAt = offsetof(struct dirent64, d_reclen);
+  constexpr std::size_t kNameAt = offsetof(struct dirent64, d_name);
+  std::vector<long> pids;
+  std::size_t offset = 0;
+  while (length - offset > kNameAt) {
+    unsigned short recordLength = 0;
+    std::memcpy(&recordLength, buffer + offset + kLengthAt, sizeof recordLength);
+    if (recordLength <= kNameAt || recordLength > length - offset) break;
+    const char* name = buffer + offset + kNameAt;
+    std::size_t nameLength = ::strnlen(name, recordLength - kNameAt);
+    if (std::optional<long> pid = parseProcessId(std::string_view(name, nameLength)))
+      pids.push_back(*pid);
+    offset += recordLength;
+  }
+  return pids;
 }
 
 }  // namespace
 
-DaemonCandidates sortDaemonCandidates(const std::string& root, const std::vector<long>& pids,
-                                      const std::vector<Mount>& fuseMounts) {
-  const Hints hints(fuseMounts);
-  DaemonCandidates candidates;
+Result<DaemonCandidates> findDaemonCandidates(const std::string& root,
+                                              const std::vector<Mount>& fuseMounts) {
+  const std::string path = root + "/proc";
   OwnedFd proc(retryInterrupted(
-      [&] { return ::open((root + "/proc").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); }));
-  std::vector<unsigned char> likely(pids.size(), 0);
-  if (proc.get() >= 0) {
-    const unsigned threads = threadsToUse(pids.size());
-    std::vector<Share> shares;
-    for (unsigned index = 0; index < threads; ++index) {
-      shares.push_back(Share{&hints, proc.get(), &pids, &likely, pids.size() * index / threads,
-                             pids.size() * (index + 1) / threads});
-    }
-    // The first share is ours; a thread that cannot be started leaves its
-    // share to us as well.
-    std::vector<pthread_t> started(threads);
-    std::vector<bool> running(threads, false);
-    for (unsigned index = 1; index < threads; ++index)
-      running[index] =
-          ::pthread_create(&started[index], nullptr, judgeShareThread, &shares[index]) == 0;
-    for (unsigned index = 0; index < threads; ++index) {
-      if (!running[index]) judgeShare(shares[index]);
-    }
-    for (unsigned index = 1; index < threads; ++index) {
-      if (running[index]) ::pthread_join(started[index], nullptr);
+      [&] { return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+  if (proc.get() < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return DaemonCandidates{};
+    return Error{path + ": " + systemErrorDescription(errno)};
+  }
+  const Hints hints(fuseMounts);
+  Batches batches(hints, proc.get());
+  std::vector<pthread_t> workers;
+  const std::size_t maxWorkers = workersToUse();
+  int listingError = 0;
+  std::vector<char> buffer(kListingBytes);
+  for (;;) {
+    long length = retryInterrupted(
+        [&] { return ::syscall(SYS_getdents64, proc.get(), buffer.data(), buffer.size()); });
+    if (length < 0) listingError = errno;
+    if (length <= 0) break;
+    batches.add(processesIn(buffer.data(), static_cast<std::size_t>(length)));
+    // The first batch waits for us; each one more has a thread of its own.
+    if (workers.size() < maxWorkers && batches.size() > workers.size() + 1) {
+      pthread_t worker{};
+      if (::pthread_create(&worker, nullptr, judgeBatches, &batches) == 0)
+        workers.push_back(worker);
     }
   }
-  for (std::size_t index = 0; index < pids.size(); ++index)
-    (likely[index] != 0 ? candidates.likely : candidates.others).push_back(pids[index]);
-  return candidates;
+  batches.finish();
+  batches.judge();
+  for (pthread_t worker : workers) ::pthread_join(worker, nullptr);
+  if (listingError != 0) return Error{path + ": " + systemErrorDescription(listingError)};
+  return batches.sorted();
 }
 
 }  // namespace whichimage::hdiutil

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "mount_info.h"
 
 namespace whichimage::hdiutil {
@@ -24,9 +25,10 @@ struct DaemonCandidates {
   std::vector<long> others;
 };
 
-/// Sorts the processes under <root>/proc by their command lines against the
-/// FUSE mounts given.
-DaemonCandidates sortDaemonCandidates(const std::string& root, const std::vector<long>& pids,
-                                      const std::vector<Mount>& fuseMounts);
+/// The processes under <root>/proc sorted by their command lines against
+/// the FUSE mounts given, each list in the order /proc lists them. No /proc
+/// gives no processes; only a /proc that cannot be listed fails.
+Result<DaemonCandidates> findDaemonCandidates(const std::string& root,
+                                              const std::vector<Mount>& fuseMounts);
 
 }  // namespace whichimage::hdiutil

@@ -71,17 +71,6 @@ std::optional<std::string_view> fdinfoField(std::string_view fdinfo, std::string
   return std::nullopt;
 }
 
-Result<std::vector<long>> listProcesses(const std::string& root) {
-  Result<std::optional<std::vector<std::string>>> names = listDirectoryIfPresent(root + "/proc");
-  if (!names) return Error{names.error()};
-  std::vector<long> pids;
-  if (!names.value()) return pids;
-  for (const std::string& name : *names.value()) {
-    if (std::optional<long> pid = parseProcessId(name)) pids.push_back(*pid);
-  }
-  return pids;
-}
-
 std::vector<FuseHolder> findFuseHolders(const std::string& root, const std::vector<long>& pids) {
   std::vector<FuseHolder> holders;
   for (long pid : pids) {

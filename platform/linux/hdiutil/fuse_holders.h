@@ -42,10 +42,6 @@ std::optional<std::string> readFdinfo(const std::string& processDirectory,
 /// The value of a "NAME:\tVALUE" line of an fdinfo text, or nothing.
 std::optional<std::string_view> fdinfoField(std::string_view fdinfo, std::string_view name);
 
-/// The processes under <root>/proc, in the order that /proc lists them;
-/// only a /proc that cannot be listed at all fails.
-Result<std::vector<long>> listProcesses(const std::string& root);
-
 /// The processes among pids that hold /dev/fuse open, in their order. A
 /// process that ends or cannot be read while we look is passed over.
 std::vector<FuseHolder> findFuseHolders(const std::string& root, const std::vector<long>& pids);

@@ -170,24 +170,23 @@ Result<std::vector<FuseImage>> readFuseImages(const std::string& root,
   std::vector<FuseImage> images;
   const std::vector<FuseConnection> connections = fuseConnections(mounts);
   if (connections.empty()) return images;
-  Result<std::vector<long>> pids = listProcesses(root);
-  if (!pids) return Error{pids.error()};
   std::vector<Mount> fuseMounts;
   for (const Mount& mount : mounts) {
     if (isFuseMount(mount)) fuseMounts.push_back(mount);
   }
-  DaemonCandidates candidates = sortDaemonCandidates(root, pids.value(), fuseMounts);
-  Result<std::vector<FuseHolder>> holders = findFuseHolders(root, candidates.likely);
-  if (!tiesEveryConnection(connections, holders.value())) {
-    std::vector<FuseHolder> more = findFuseHolders(root, candidates.others);
-    holders.value().insert(holders.value().end(), std::make_move_iterator(more.begin()),
-                           std::make_move_iterator(more.end()));
+  Result<DaemonCandidates> candidates = findDaemonCandidates(root, fuseMounts);
+  if (!candidates) return Error{candidates.error()};
+  std::vector<FuseHolder> holders = findFuseHolders(root, candidates.value().likely);
+  if (!tiesEveryConnection(connections, holders)) {
+    std::vector<FuseHolder> more = findFuseHolders(root, candidates.value().others);
+    holders.insert(holders.end(), std::make_move_iterator(more.begin()),
+                   std::make_move_iterator(more.end()));
   }
   const NameLookup lookup(daemonDevices(mounts));
   DaemonReader reader(root, lookup);
   for (const FuseConnection& connection : connections) {
-    std::vector<const FuseHolder*> tied = heldByKernelTie(connection, holders.value());
-    if (tied.empty()) tied = heldByNaming(connection, holders.value(), reader, lookup);
+    std::vector<const FuseHolder*> tied = heldByKernelTie(connection, holders);
+    if (tied.empty()) tied = heldByNaming(connection, holders, reader, lookup);
     std::optional<HeldFile> file = fileOfConnection(connection, tied, reader, lookup);
     if (file) images.push_back(FuseImage{std::move(file->path), file->writable, connection.device});
   }

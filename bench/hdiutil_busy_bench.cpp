@@ -43,7 +43,8 @@ int runIn(const fs::path& folder, const std::vector<std::string>& arguments) {
   if (child < 0) return -1;
   if (child == 0) {
     std::vector<char*> argv;
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    for (const std::string& argument : arguments)
+      argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     int null = ::open("/dev/null", O_RDWR);
     if (null >= 0) {
@@ -210,7 +211,8 @@ void listing(benchmark::State& state) {
       return;
     }
     named = false;
-    for (const ListingImage& image : listed.value()) named = named || image.imagePath == mount.image();
+    for (const ListingImage& image : listed.value())
+      named = named || image.imagePath == mount.image();
     benchmark::DoNotOptimize(listed.value());
   }
   if (!named) state.SkipWithError(("the listing does not name " + mount.image()).c_str());

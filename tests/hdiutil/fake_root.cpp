@@ -126,8 +126,7 @@ void FakeRoot::addNbdDevice(unsigned number, std::optional<std::string> pid,
 }
 
 void FakeRoot::addProcess(const std::string& pid, const std::vector<std::string>& commandLine,
-                          const std::string& workingDirectory,
-                          const std::string& mountNamespace,
+                          const std::string& workingDirectory, const std::string& mountNamespace,
                           const std::string& startedIn) const {
   std::string arguments;
   for (const std::string& argument : commandLine) {

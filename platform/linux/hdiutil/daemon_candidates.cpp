@@ -127,8 +127,8 @@ class Batches {
       lock.unlock();
       batch.likely.resize(batch.pids.size());
       for (std::size_t index = 0; index < batch.pids.size(); ++index) {
-        batch.likely[index] = readCommandLineAt(proc_, batch.pids[index], commandLine) &&
-                              hints_.fit(commandLine);
+        batch.likely[index] =
+            readCommandLineAt(proc_, batch.pids[index], commandLine) && hints_.fit(commandLine);
       }
     }
   }
@@ -196,8 +196,8 @@ std::vector<long> processesIn(const char* buffer, std::size_t length) {
 Result<DaemonCandidates> findDaemonCandidates(const std::string& root,
                                               const std::vector<Mount>& fuseMounts) {
   const std::string path = root + "/proc";
-  OwnedFd proc(retryInterrupted(
-      [&] { return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+  OwnedFd proc(
+      retryInterrupted([&] { return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
   if (proc.get() < 0) {
     if (errno == ENOENT || errno == ENOTDIR) return DaemonCandidates{};
     return Error{path + ": " + systemErrorDescription(errno)};

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <iterator>
 #include <utility>
 
 #include "base/interrupted_call.h"
@@ -54,13 +55,8 @@ void pushComponents(std::string_view name, std::vector<std::string>& pending) {
     if (!part.empty() && part != ".") parts.emplace_back(part);
     start = end + 1;
   }
-  for (auto part = parts.rbegin(); part != parts.rend(); ++part) pending.push_back(*part);
-}
-
-OwnedFd openDirectoryPath(int directory, const char* path, int flags) {
-  return OwnedFd(retryInterrupted([&] {
-    return ::openat(directory, path, O_PATH | O_DIRECTORY | O_CLOEXEC | flags);
-  }));
+  pending.insert(pending.end(), std::make_move_iterator(parts.rbegin()),
+                 std::make_move_iterator(parts.rend()));
 }
 
 }  // namespace
@@ -85,7 +81,8 @@ bool NameLookup::onDaemonMount(const FileIdentity& identity) const {
 }
 
 std::optional<StartDirectory> NameLookup::openStart(const std::string& path) const {
-  OwnedFd fd = openDirectoryPath(AT_FDCWD, path.c_str(), 0);
+  OwnedFd fd(
+      retryInterrupted([&] { return ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); }));
   if (fd.get() < 0) return std::nullopt;
   std::optional<Examined> examined = examine(fd.get(), "", AT_EMPTY_PATH);
   if (!examined || !examined->file.directory || onDaemonMount(examined->file.identity))
@@ -118,8 +115,7 @@ std::optional<NameLookup::Walked> NameLookup::walk(const StartDirectory& start,
     OwnedFd next(retryInterrupted(
         [&] { return ::openat(directory, part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC); }));
     if (next.get() < 0) return std::nullopt;
-    std::optional<Examined> examined =
-        examine(next.get(), "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW);
+    std::optional<Examined> examined = examine(next.get(), "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW);
     if (!examined) return std::nullopt;
     if (!examined->symlink) {
       here = std::move(next);

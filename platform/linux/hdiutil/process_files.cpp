@@ -8,7 +8,6 @@
 #include "base/file_io.h"
 #include "base/interrupted_call.h"
 #include "base/owned_fd.h"
-
 #include "file_reading.h"
 
 namespace whichimage::hdiutil {

@@ -1,6 +1,7 @@
 // What /proc shows of another process: its command line and its
 // environment. A process may end, or be hidden from us, between any two
-// reads, so each read gives nothing rather than fail: what cannot be read about a process tells nothing about it.
+// reads, so each read gives nothing rather than fail: what cannot be read
+// about a process tells nothing about it.
 #pragma once
 
 #include <optional>

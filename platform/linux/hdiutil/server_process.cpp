@@ -44,8 +44,7 @@ std::vector<FoundFile> resolveGivenName(const ServerProcess& process, std::strin
   }
   for (const StartDirectory& start : process.relativeStarts) {
     std::optional<FoundFile> file = lookup.resolve(start, name);
-    if (file && std::find(found.begin(), found.end(), *file) == found.end())
-      found.push_back(*file);
+    if (file && std::find(found.begin(), found.end(), *file) == found.end()) found.push_back(*file);
   }
   // The name leads to different files from where the process is and from
   // where it was started: it moved (bindfs goes into the folder it
@@ -56,8 +55,7 @@ std::vector<FoundFile> resolveGivenName(const ServerProcess& process, std::strin
 
 std::optional<HeldFile> namedHeldFile(const ServerProcess& process,
                                       const std::vector<std::string_view>& names,
-                                      const std::vector<HeldFile>& held,
-                                      const NameLookup& lookup) {
+                                      const std::vector<HeldFile>& held, const NameLookup& lookup) {
   if (held.empty()) return std::nullopt;
   const HeldFile* named = nullptr;
   for (std::string_view name : names) {

@@ -19,6 +19,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -192,17 +193,26 @@ class Holders {
   bool started_ = false;
 };
 
-void listing(benchmark::State& state) {
+/// The mount and as many holders as the benchmark's argument says; nothing,
+/// the benchmark skipped with the reason, when either cannot be had.
+std::unique_ptr<Holders> busyMachine(benchmark::State& state) {
   FuseMount& mount = fuseMount();
   if (!mount.why().empty()) {
     state.SkipWithError(mount.why().c_str());
-    return;
+    return nullptr;
   }
-  Holders holders(static_cast<int>(state.range(0)), mount.folder());
-  if (!holders.started()) {
+  auto holders = std::make_unique<Holders>(static_cast<int>(state.range(0)), mount.folder());
+  if (!holders->started()) {
     state.SkipWithError("could not start the holder processes");
-    return;
+    return nullptr;
   }
+  return holders;
+}
+
+void listing(benchmark::State& state) {
+  std::unique_ptr<Holders> holders = busyMachine(state);
+  if (!holders) return;
+  const std::string image = fuseMount().image();
   bool named = false;
   for (auto _ : state) {
     auto listed = readSystemListing("");
@@ -211,26 +221,18 @@ void listing(benchmark::State& state) {
       return;
     }
     named = false;
-    for (const ListingImage& image : listed.value())
-      named = named || image.imagePath == mount.image();
+    for (const ListingImage& listedImage : listed.value())
+      named = named || listedImage.imagePath == image;
     benchmark::DoNotOptimize(listed.value());
   }
-  if (!named) state.SkipWithError(("the listing does not name " + mount.image()).c_str());
+  if (!named) state.SkipWithError(("the listing does not name " + image).c_str());
 }
 
 /// A whole run of `hdiutil info -plist`, as whichimage's shell starts it,
 /// its output thrown away: what a lookup waits for.
 void hdiutilRun(benchmark::State& state) {
-  FuseMount& mount = fuseMount();
-  if (!mount.why().empty()) {
-    state.SkipWithError(mount.why().c_str());
-    return;
-  }
-  Holders holders(static_cast<int>(state.range(0)), mount.folder());
-  if (!holders.started()) {
-    state.SkipWithError("could not start the holder processes");
-    return;
-  }
+  std::unique_ptr<Holders> holders = busyMachine(state);
+  if (!holders) return;
   for (auto _ : state) {
     if (runIn("/", {HDIUTIL_BINARY, "info", "-plist"}) != 0) {
       state.SkipWithError("hdiutil info -plist failed");

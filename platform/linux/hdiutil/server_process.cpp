@@ -1,6 +1,7 @@
 #include "server_process.h"
 
 #include <algorithm>
+#include <unordered_set>
 #include <utility>
 
 #include "file_reading.h"
@@ -58,7 +59,10 @@ std::optional<HeldFile> namedHeldFile(const ServerProcess& process,
                                       const std::vector<HeldFile>& held, const NameLookup& lookup) {
   if (held.empty()) return std::nullopt;
   const HeldFile* named = nullptr;
+  // A command line may repeat a name many times over; each is walked once.
+  std::unordered_set<std::string_view> tried;
   for (std::string_view name : names) {
+    if (!tried.insert(name).second) continue;
     for (const FoundFile& file : resolveGivenName(process, name, lookup)) {
       if (!file.regular) continue;
       auto match = std::find_if(held.begin(), held.end(), [&](const HeldFile& candidate) {

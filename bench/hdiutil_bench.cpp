@@ -2,8 +2,9 @@
 // of a busy machine: 2,000 processes with a dozen descriptors each, two loop
 // devices and forty mounts, without FUSE mounts and with four, each served
 // by a daemon among the 2,000. Without FUSE mounts /proc is not read beyond
-// the mount table; with them it is read once, each process's descriptors
-// once. The tree is made once, in a temporary folder removed at the end.
+// the mount table; with them, every command line is read, and the
+// descriptors of the daemons whose arguments name their mount points. The
+// tree is made once, in a temporary folder removed at the end.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 

@@ -38,6 +38,14 @@ class WhichimageWithHdiutilTest : public testing::Test {
                      "mnt:[4026531841]");
     root_.addDescriptor("4100", 9, qcow, "pos:\t0\nflags:\t02\n");
     root_.addPartitionOf("nbd0", 1, "43:1");
+    // Another, started with a relative name from the image's folder, now in
+    // / as qemu-nbd is once it has detached.
+    const std::string relative = root_.path() + "/vm/images/relative.qcow2";
+    root_.writeFile("vm/images/relative.qcow2", "QFI\xfb");
+    root_.addNbdDevice(2, "4102");
+    root_.addProcess("4102", {"qemu-nbd", "-c", "/dev/nbd2", "relative.qcow2"}, "/",
+                     "mnt:[4026531841]", root_.path() + "/vm/images");
+    root_.addDescriptor("4102", 9, relative, "pos:\t0\nflags:\t02\n");
     // What must give no image: an nbd device whose server names no file, and
     // a holder link that leads outside /sys/block.
     root_.addNbdDevice(1, "4101", {"qemu-nbd", "-c", "/dev/nbd1"});
@@ -67,6 +75,7 @@ class WhichimageWithHdiutilTest : public testing::Test {
         "33 21 0:52 /snapshots /mnt/snapshots rw - btrfs /dev/loop2 rw\n"
         "34 21 43:1 / /mnt/qcow rw - ext4 /dev/nbd0p1 rw\n"
         "35 21 43:16 / /mnt/nbd1 rw - ext4 /dev/nbd1 rw\n"
+        "40 21 43:32 / /mnt/relative rw - ext4 /dev/nbd2 rw\n"
         "36 21 253:9 / /mnt/elsewhere rw - ext4 /dev/dm-9 rw\n"
         "37 21 0:61 / /home/ann/mnt rw,nosuid - fuse.squashfuse squashfuse rw\n"
         "38 21 0:61 / /srv/tools\\040copy rw,nosuid - fuse.squashfuse squashfuse rw\n"
@@ -96,6 +105,7 @@ TEST_F(WhichimageWithHdiutilTest, PrintsTheImageBehindEachKindOfStack) {
       {"/mnt/snapshots", "/srv/btrfs.img\n"},
       {"/mnt/qcow", "@/vm/disk.qcow2\n"},
       {"/mnt/nbd1", ""},
+      {"/mnt/relative", "@/vm/images/relative.qcow2\n"},
       {"/mnt/elsewhere", ""},
       {"/home/ann/mnt", "@/home/ann/Disk Images/tools.sqfs\n"},
       {"/srv/tools copy", "@/home/ann/Disk Images/tools.sqfs\n"},

@@ -3,7 +3,8 @@
 // relative names, and then 5,000 more processes holding 100 descriptors
 // each (pipes, sockets, /dev/null and a regular file), as a desktop or a
 // build server has. The listing must name the image either way; the busy
-// line should stay within ten times the idle one.
+// line should stay within ten times the idle one. The lookup lines time the
+// whole `whichimage -n` of that mount, which is what a script waits for.
 //
 // Needs root (to unmount what it mounted whatever the FUSE setup), /dev/fuse,
 // squashfuse and mksquashfs; without them each line says why it is skipped.
@@ -241,6 +242,24 @@ void hdiutilRun(benchmark::State& state) {
   }
 }
 
+/// A whole lookup, `whichimage -n` of the FUSE mount through sh with our
+/// hdiutil first on PATH: what a script calling the tool waits for.
+void lookup(benchmark::State& state) {
+  std::unique_ptr<Holders> holders = busyMachine(state);
+  if (!holders) return;
+  const std::string hdiutilFolder = fs::path(HDIUTIL_BINARY).parent_path().string();
+  const std::string mountPoint = (fuseMount().folder() / "mnt").string();
+  const std::vector<std::string> command = {
+      "env", "SHELL=/bin/sh", "PATH=" + hdiutilFolder + ":/usr/bin:/bin", WHICHIMAGE_BINARY, "-n",
+      mountPoint};
+  for (auto _ : state) {
+    if (runIn("/", command) != 0) {
+      state.SkipWithError("whichimage -n failed");
+      return;
+    }
+  }
+}
+
 // Idle, busy, then idle again: the two idle lines show how much the
 // machine's own load moved meanwhile.
 BENCHMARK(listing)
@@ -251,6 +270,13 @@ BENCHMARK(listing)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(hdiutilRun)
+    ->ArgName("holders")
+    ->Arg(0)
+    ->Arg(kBusyProcesses)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(lookup)
     ->ArgName("holders")
     ->Arg(0)
     ->Arg(kBusyProcesses)

@@ -2,8 +2,9 @@
 // of a busy machine: 2,000 processes with a dozen descriptors each, two loop
 // devices and forty mounts, without FUSE mounts and with four, each served
 // by a daemon among the 2,000. Without FUSE mounts /proc is not read beyond
-// the mount table; with them it is read once, each process's descriptors
-// once. The tree is made once, in a temporary folder removed at the end.
+// the mount table; with them, every command line is read, and the
+// descriptors of the daemons whose arguments name their mount points. The
+// tree is made once, in a temporary folder removed at the end.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -67,7 +68,9 @@ void addFuseDaemon(const fs::path& root, int pid, int number) {
   commandLine += "mnt" + std::to_string(number);
   commandLine.push_back('\0');
   writeFile(directory / "cmdline", commandLine);
+  // Gone to /, started in the images' folder.
   link(directory / "cwd", "/");
+  writeFile(directory / "environ", std::string("PWD=") + (root / "images").string() + '\0');
   link(directory / "ns/mnt", "mnt:[4026531841]");
   link(directory / "fd/0", "/dev/null");
   link(directory / "fd/3", image);

@@ -9,12 +9,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <optional>
+#include <functional>
 #include <string>
-#include <type_traits>
-#include <utility>
 #include <vector>
 
 #include "hostile_run.h"
@@ -25,64 +24,56 @@ namespace {
 
 using Window = CaptureWindow;
 
-// A step takes its token by value: handing it an lvalue does not compile,
-// so a token is given up by the step that uses it.
-static_assert(!std::is_invocable_v<decltype(&Window::startShell), Window&, Window::ListingFile&>);
-static_assert(
-    !std::is_invocable_v<decltype(&Window::waitForShell), Window&, Window::RunningShell&>);
-static_assert(!std::is_invocable_v<decltype(&Window::close), Window&, Window::EndedShell&>);
-// Only the window makes tokens.
-static_assert(!std::is_default_constructible_v<Window::ListingFile>);
-static_assert(!std::is_default_constructible_v<Window::RunningShell>);
-static_assert(!std::is_default_constructible_v<Window::EndedShell>);
-
 // An abort report, the one way a programming error is told.
 std::string abortReportOf(const std::string& message) {
   return std::string("^") + testing::kLogStampPattern + message + "\npanic: " + message + "\n";
 }
 
-TEST(CaptureWindowDeathTest, SecondListingFileIsRefused) {
-  EXPECT_EXIT(
-      {
-        Window window;
-        Window::ListingFile first = window.createListingFile();
-        Window::ListingFile second = window.createListingFile();
-        std::exit(0);
-      },
-      ::testing::ExitedWithCode(2),
-      abortReportOf("createListingFile: the window has its listing file already"));
-}
+struct Misuse {
+  const char* name;
+  std::function<void(Window&)> steps;
+  const char* refusedStep;
+};
 
-TEST(CaptureWindowDeathTest, UsedTokenIsRefused) {
-  EXPECT_EXIT(
-      {
-        Window window;
-        Window::ListingFile file = window.createListingFile();
-        // Kept where memcheck finds it when the abort report ends the process.
-        static std::optional<Window::ListingFile> taken;
-        taken.emplace(std::move(file));
-        // NOLINTNEXTLINE(bugprone-use-after-move): the point of the test
-        Window::RunningShell shell = window.startShell(std::move(file));
-        std::exit(0);
-      },
-      ::testing::ExitedWithCode(2),
-      abortReportOf("startShell: the token was used already or is another window's"));
-}
+const Misuse kMisuses[] = {
+    {"ListingFileTwice",
+     [](Window& window) {
+       window.createListingFile();
+       window.createListingFile();
+     },
+     "createListingFile"},
+    {"ShellBeforeTheFile", [](Window& window) { window.startShell(); }, "startShell"},
+    {"WaitBeforeTheShell",
+     [](Window& window) {
+       window.createListingFile();
+       window.waitForShell();
+     },
+     "waitForShell"},
+    {"CloseBeforeTheWait",
+     [](Window& window) {
+       window.createListingFile();
+       window.close();
+     },
+     "close"},
+};
 
-TEST(CaptureWindowDeathTest, AnotherWindowsTokenIsRefused) {
-  EXPECT_EXIT(
-      {
-        // The first window closes (and removes its file) before the second
-        // opens; its storage stays, so the second is elsewhere.
-        std::optional<Window> first(std::in_place);
-        Window::ListingFile file = first->createListingFile();
-        first.reset();
-        Window second;
-        Window::RunningShell shell = second.startShell(std::move(file));
-        std::exit(0);
-      },
-      ::testing::ExitedWithCode(2),
-      abortReportOf("startShell: the token was used already or is another window's"));
+// A step out of order is refused before it does anything, and the report's
+// way out removes the file that the steps before it made.
+TEST(CaptureWindowDeathTest, StepOutOfOrderOrTwiceIsRefusedAndCleanedUp) {
+  for (const Misuse& misuse : kMisuses) {
+    SCOPED_TRACE(misuse.name);
+    testing::ListingFilesAppearing appearing;
+    EXPECT_EXIT(
+        {
+          Window window;
+          misuse.steps(window);
+          std::exit(0);
+        },
+        ::testing::ExitedWithCode(2),
+        abortReportOf(std::string("CaptureWindow::") + misuse.refusedStep +
+                      ": out of order or called twice"));
+    EXPECT_EQ(appearing.thatStay(), std::vector<std::string>{});
+  }
 }
 
 TEST(CaptureWindowDeathTest, SecondOpenWindowIsRefusedAndTheFirstCleanedUp) {
@@ -90,7 +81,7 @@ TEST(CaptureWindowDeathTest, SecondOpenWindowIsRefusedAndTheFirstCleanedUp) {
   EXPECT_EXIT(
       {
         Window first;
-        Window::ListingFile file = first.createListingFile();
+        first.createListingFile();
         Window second;
         std::exit(0);
       },
@@ -98,11 +89,13 @@ TEST(CaptureWindowDeathTest, SecondOpenWindowIsRefusedAndTheFirstCleanedUp) {
   EXPECT_EQ(appearing.thatStay(), std::vector<std::string>{});
 }
 
-// A fault of the tool's own code while the listing command runs.
+// A fault of the tool's own code while the listing command runs, with its
+// signal free or blocked in the mask that the tool started with.
 struct Fault {
   const char* name;
   int signal;
   void (*raise)();
+  bool blockedByTheCaller = false;
 };
 
 void writeToAnInaccessiblePage() {
@@ -119,6 +112,11 @@ const Fault kFaults[] = {
     {"RaisedSigfpe", SIGFPE, [] { ::raise(SIGFPE); }},
     {"RaisedSigtrap", SIGTRAP, [] { ::raise(SIGTRAP); }},
     {"RaisedSigsys", SIGSYS, [] { ::raise(SIGSYS); }},
+    // A genuine fault whose signal is blocked skips any handler: the system
+    // forces the default action on it.
+    {"SegmentationFaultWithSigsegvBlocked", SIGSEGV, writeToAnInaccessiblePage, true},
+    // The signal is blocked again in its own handler, and by the caller.
+    {"AbortWithSigabrtBlocked", SIGABRT, [] { std::abort(); }, true},
 };
 
 void PrintTo(const Fault& fault, std::ostream* out) { *out << fault.name; }
@@ -127,18 +125,21 @@ class OwnFaultTest : public ::testing::TestWithParam<Fault> {};
 
 // The handler cleans up and the process dies of the fault's signal; returning
 // from it would fault again, or (after abort) end with nothing cleaned up.
+// The listing command's group gets SIGTERM, not the fault's signal: a child
+// that traps SIGTERM records it.
 TEST_P(OwnFaultTest, StopsTheGroupRemovesTheFileAndEndsByTheSignal) {
   const Fault& fault = GetParam();
   testing::TempDir dir;
   const std::string record = dir.path() + "/record";
   const std::string shellRecord = dir.path() + "/shell-record";
   ::chmod(dir.write("hdiutil",
-                    "#!/bin/sh\n"
-                    "echo \"pid $$\" >> \"$WHICHIMAGE_HOSTILE_RECORD\"\n"
-                    "sleep 30 &\n"
-                    "echo \"pid $!\" >> \"$WHICHIMAGE_HOSTILE_RECORD\"\n"
-                    "echo ready >> \"$WHICHIMAGE_HOSTILE_RECORD\"\n"
-                    "wait\n")
+                    R"(#!/bin/sh
+echo "pid $$" >> "$WHICHIMAGE_HOSTILE_RECORD"
+sh -c 'trap "echo got TERM >> $0; exit 0" TERM; echo ready >> "$0"; sleep 30 & wait' \
+  "$WHICHIMAGE_HOSTILE_RECORD" &
+echo "pid $!" >> "$WHICHIMAGE_HOSTILE_RECORD"
+wait
+)")
               .c_str(),
           0755);
   const char* path = std::getenv("PATH");
@@ -149,8 +150,15 @@ TEST_P(OwnFaultTest, StopsTheGroupRemovesTheFileAndEndsByTheSignal) {
         ::setenv("PATH", searched.c_str(), 1);
         ::setenv("WHICHIMAGE_HOSTILE_RECORD", record.c_str(), 1);
         ::setenv("WHICHIMAGE_TEST_SHELL_RECORD", shellRecord.c_str(), 1);
+        if (fault.blockedByTheCaller) {
+          sigset_t blocked;
+          sigemptyset(&blocked);
+          sigaddset(&blocked, fault.signal);
+          if (::sigprocmask(SIG_BLOCK, &blocked, nullptr) != 0) std::exit(6);
+        }
         Window window;
-        Window::RunningShell shell = window.startShell(window.createListingFile());
+        window.createListingFile();
+        window.startShell();
         if (!testing::waitForReady(record)) std::exit(4);
         fault.raise();
         std::exit(5);
@@ -161,12 +169,15 @@ TEST_P(OwnFaultTest, StopsTheGroupRemovesTheFileAndEndsByTheSignal) {
   ASSERT_FALSE(listingFile.empty()) << testing::readFile(shellRecord);
   struct stat info {};
   EXPECT_NE(::lstat(listingFile.c_str(), &info), 0) << listingFile << " was left behind";
-  for (const std::string& line : testing::lines(testing::readFile(record))) {
+  const std::vector<std::string> recorded = testing::lines(testing::readFile(record));
+  for (const std::string& line : recorded) {
     if (line.rfind("pid ", 0) != 0) continue;
     pid_t pid = std::atoi(line.c_str() + 4);
     EXPECT_TRUE(testing::endsWithin(pid, std::chrono::milliseconds(2000)))
         << "process " << pid << " of the listing command's group is still running";
   }
+  EXPECT_NE(std::find(recorded.begin(), recorded.end(), "got TERM"), recorded.end())
+      << "the listing command's group never got SIGTERM";
 }
 
 std::string faultName(const ::testing::TestParamInfo<Fault>& info) { return info.param.name; }

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <regex>
 #include <string>
@@ -63,6 +64,13 @@ const std::string kLists = "cat \"$WHICHIMAGE_TEST_LISTING\"\n";
 const std::string kListsAfterASecond = "echo ready >> \"$record\"\nsleep 1\n" + kLists;
 const std::string kFails = "exit 3\n";
 const std::string kWritesAHundredMegabytes = "dd if=/dev/zero bs=1048576 count=100 2>/dev/null\n";
+// A child of the listing command that notes the SIGTERM it gets, once it is
+// ready for it; any other signal that it is sent ends it unnoted.
+const std::string kChildNotesSigterm = R"(sh -c 'trap "echo got TERM >> $0; exit 0" TERM
+echo ready >> "$0"; sleep 30 & wait' "$record" &
+echo "pid $!" >> "$record"
+wait
+)";
 
 struct Row {
   const char* name = "";
@@ -72,12 +80,13 @@ struct Row {
   bool toGroup = false;  ///< to the tool's whole process group
   bool underTimeout = false;
   bool floodingShell = false;
-  bool signalStorm = false;   ///< the signal again every half millisecond until the end
-  bool bashEnvChild = false;  ///< bash, whose BASH_ENV file leaves a child on its output
+  bool signalStorm = false;  ///< the signal again every half millisecond until the end
+  std::string bashEnv = {};  ///< the shell is bash, and its BASH_ENV file does this
   int exitStatus = -1;
   int endSignal = 0;
   std::string out = {};
-  std::string report = {};  ///< the log line's message; empty: no standard error
+  std::string report = {};    ///< the log line's message; empty: no standard error
+  std::string recorded = {};  ///< a line that the record must hold
 };
 
 const Row kRows[] = {
@@ -200,6 +209,11 @@ std::vector<Row> moreSignalRows() {
   return rows;
 }
 
+// A start-up file that leaves a child holding the shell's output.
+const std::string kBackgroundChild =
+    "sleep 20 &\n"
+    "echo \"background $!\" >> \"$WHICHIMAGE_HOSTILE_RECORD\"\n";
+
 const Row kMoreHostileRows[] = {
     // Each signal would cut one pause of the grace short: the group still
     // gets its fifth of a second from the first.
@@ -213,14 +227,37 @@ const Row kMoreHostileRows[] = {
     // running, as it would after any other command.
     {.name = "StartupFileChildDoesNotHoldTheRun",
      .standIn = kLists,
-     .bashEnvChild = true,
+     .bashEnv = kBackgroundChild,
      .exitStatus = 0,
      .out = kToolsImage},
     // Interrupted, the run stops that child with the rest of the group.
     {.name = "StartupFileChildStoppedWithTheGroup",
      .standIn = kSleeps,
      .signal = SIGTERM,
-     .bashEnvChild = true,
+     .bashEnv = kBackgroundChild,
+     .endSignal = SIGTERM},
+    // The whole group gets the signal at once, not only the shell: what the
+    // listing command started may end cleanly before the grace runs out.
+    {.name = "GroupGetsTheSignalAtOnce",
+     .standIn = kChildNotesSigterm,
+     .signal = SIGTERM,
+     .endSignal = SIGTERM,
+     .recorded = "got TERM"},
+    // A fault's signal from elsewhere is not the listing command's fault:
+    // its group gets SIGTERM, not a signal that would dump its core.
+    {.name = "FaultKindSentFromOutsideReachesTheGroupAsSigterm",
+     .standIn = kChildNotesSigterm,
+     .signal = SIGSEGV,
+     .endSignal = SIGSEGV,
+     .recorded = "got TERM"},
+    // A shell that ignores the signal and has yet to set up its redirection
+    // would create the listing file anew were it removed first.
+    {.name = "FileRemovedOnlyOnceTheGroupIsStopped",
+     .standIn = kSleeps,
+     .signal = SIGTERM,
+     .bashEnv = "trap '' TERM INT HUP\n"
+                "echo ready >> \"$WHICHIMAGE_HOSTILE_RECORD\"\n"
+                "sleep 0.05\n",
      .endSignal = SIGTERM},
 };
 
@@ -259,7 +296,7 @@ std::string reasonToSkip(const Row& row) {
     return "this system has no /dev/full";
   }
   if (row.underTimeout && findInPath("timeout").empty()) return "no timeout command in PATH";
-  if (row.bashEnvChild && ::access("/bin/bash", X_OK) != 0) return "no /bin/bash";
+  if (!row.bashEnv.empty() && ::access("/bin/bash", X_OK) != 0) return "no /bin/bash";
 #if WHICHIMAGE_SANITIZED
   if (row.start.addressSpaceLimit > 0) {
     return "the sanitizers reserve terabytes of address space, so RLIMIT_AS cannot work";
@@ -329,15 +366,13 @@ TEST_P(InterruptedRunTest, EndsAsTheCallerExpectsAndLeavesNothingBehind) {
     env["SHELL"] = shell;
   }
 
-  if (row.bashEnvChild) {
+  if (!row.bashEnv.empty()) {
     // bash reads BASH_ENV for `bash -c`, as zsh reads ~/.zshenv; the file
     // notes the command for the test, as the recording shell would.
     env["SHELL"] = "/bin/bash";
-    env["BASH_ENV"] =
-        dir.write("bash-env",
-                  "echo \"arg 2: $BASH_EXECUTION_STRING\" > \"$WHICHIMAGE_TEST_SHELL_RECORD\"\n"
-                  "sleep 20 &\n"
-                  "echo \"background $!\" >> \"$WHICHIMAGE_HOSTILE_RECORD\"\n");
+    env["BASH_ENV"] = dir.write(
+        "bash-env", "echo \"arg 2: $BASH_EXECUTION_STRING\" > \"$WHICHIMAGE_TEST_SHELL_RECORD\"\n" +
+                        row.bashEnv);
   }
 
   Clock::time_point signalled = Clock::now();
@@ -365,7 +400,7 @@ TEST_P(InterruptedRunTest, EndsAsTheCallerExpectsAndLeavesNothingBehind) {
   if (row.signal != 0) {
     EXPECT_LT(took.count(), 3.0) << "seconds from the signal to the end";
   }
-  if (row.underTimeout || row.bashEnvChild) {
+  if (row.underTimeout || !row.bashEnv.empty()) {
     EXPECT_LT(took.count(), 4.0) << "seconds from the start to the end";
   }
   if (row.signalStorm) {
@@ -381,7 +416,12 @@ TEST_P(InterruptedRunTest, EndsAsTheCallerExpectsAndLeavesNothingBehind) {
   ASSERT_FALSE(listingFile.empty()) << readFile(shellRecord);
   struct stat info {};
   EXPECT_NE(::lstat(listingFile.c_str(), &info), 0) << listingFile << " was left behind";
-  for (const std::string& line : lines(readFile(record))) {
+  const std::vector<std::string> recorded = lines(readFile(record));
+  if (!row.recorded.empty()) {
+    EXPECT_NE(std::find(recorded.begin(), recorded.end(), row.recorded), recorded.end())
+        << "the record lacks \"" << row.recorded << "\"";
+  }
+  for (const std::string& line : recorded) {
     bool background = line.rfind("background ", 0) == 0;
     if (line.rfind("pid ", 0) != 0 && !background) continue;
     pid_t pid = std::atoi(line.c_str() + line.find(' ') + 1);
@@ -403,38 +443,62 @@ INSTANTIATE_TEST_SUITE_P(EverySignal, InterruptedRunTest, ::testing::ValuesIn(mo
 INSTANTIATE_TEST_SUITE_P(MoreHostile, InterruptedRunTest, ::testing::ValuesIn(kMoreHostileRows),
                          rowName);
 
+// A listing command that takes 1.5 s, for the wait to sleep through, and how
+// much CPU time the whole run took for it.
+class QuietWait : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::chmod(dir_.write("hdiutil", kPreamble + "sleep 1.5\n" + kLists).c_str(), 0755);
+    const char* path = std::getenv("PATH");
+    env_ = {{"SHELL", "/bin/sh"},
+            {"PATH", dir_.path() + ":" + (path != nullptr ? path : "/usr/bin:/bin")},
+            {"WHICHIMAGE_TEST_LISTING", testsPath("fixtures/listing.plist")},
+            {"WHICHIMAGE_HOSTILE_RECORD", dir_.path() + "/record"}};
+  }
+
+  void expectQuiet(const std::string& program, const std::vector<std::string>& argv,
+                   const std::function<void(pid_t)>& whileRunning) {
+    Clock::time_point started = Clock::now();
+    HostileRun run = testing::runHostile(program, argv, env_, {}, whileRunning);
+    std::chrono::duration<double> wall = Clock::now() - started;
+
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.out, kToolsImage);
+    EXPECT_GE(wall.count(), 1.5);
+    // A spinning wait burns nearly all of the wall time; a quiet one, the
+    // start of a few shells.
+    EXPECT_LT(run.cpuSeconds, 0.25 * wall.count())
+        << run.cpuSeconds << " s of CPU time in " << wall.count() << " s";
+  }
+
+  TempDir dir_;
+  EnvChanges env_;
+};
+
 // The wait sleeps between wake-ups: a caller's own child that ends while the
 // listing command runs (the tool inherits it when the caller execs it) sends
 // SIGCHLD to the tool, which is not the shell's end. Were the wake-up it
 // leaves never taken, the wait would spin until the command ended.
-TEST(QuietWait, CpuTimeStaysFarBelowWallTimeWhileSignalsArrive) {
-  TempDir dir;
-  std::string record = dir.path() + "/record";
-  ::chmod(dir.write("hdiutil", kPreamble + "sleep 1.5\n" + kLists).c_str(), 0755);
-  const char* path = std::getenv("PATH");
-  EnvChanges env = {{"SHELL", "/bin/sh"},
-                    {"PATH", dir.path() + ":" + (path != nullptr ? path : "/usr/bin:/bin")},
-                    {"WHICHIMAGE_TEST_LISTING", testsPath("fixtures/listing.plist")},
-                    {"WHICHIMAGE_HOSTILE_RECORD", record}};
+TEST_F(QuietWait, CpuTimeStaysFarBelowWallTimeWhileSignalsArrive) {
   std::vector<std::string> argv = {
       "sh", "-c", "sleep 0.2 & sleep 0.5 & exec \"$0\" -n /Volumes/Tools", WHICHIMAGE_BINARY};
-  Clock::time_point started = Clock::now();
-  HostileRun run = testing::runHostile("/bin/sh", argv, env, {}, [&](pid_t pid) {
+  expectQuiet("/bin/sh", argv, [](pid_t pid) {
     // And signals from outside, each a wake-up of its own.
     for (int i = 0; i < 5 && !hasEnded(pid); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(150));
       ::kill(pid, SIGCHLD);
     }
   });
-  std::chrono::duration<double> wall = Clock::now() - started;
+}
 
-  EXPECT_EQ(run.exitStatus, 0) << run.err;
-  EXPECT_EQ(run.out, kToolsImage);
-  EXPECT_GE(wall.count(), 1.5);
-  // A spinning wait burns nearly all of the wall time; a quiet one, the
-  // start of a few shells.
-  EXPECT_LT(run.cpuSeconds, 0.25 * wall.count())
-      << run.cpuSeconds << " s of CPU time in " << wall.count() << " s";
+// A shell whose start-up file sends its own output elsewhere ends the pipe
+// long before the listing command does; a wait that kept polling the ended
+// pipe would spin until then.
+TEST_F(QuietWait, CpuTimeStaysFarBelowWallTimeOnceTheShellsOutputEnds) {
+  if (::access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "no /bin/bash";
+  env_["SHELL"] = "/bin/bash";
+  env_["BASH_ENV"] = dir_.write("bash-env", "exec >/dev/null\n");
+  expectQuiet(WHICHIMAGE_BINARY, {"whichimage", "-n", "/Volumes/Tools"}, [](pid_t) {});
 }
 
 // Whether signal, at its default and not blocked, ends a process here.

@@ -3,18 +3,16 @@
 // read report rather than a crash.
 #include "lookup/listing_capture.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
+#include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "base/file_bytes.h"
-#include "base/owned_fd.h"
 #include "test_support.h"
 
 namespace whichimage {
@@ -23,85 +21,93 @@ namespace {
 class ListingCaptureTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char name[] = "/tmp/whichimage-listing-capture-test-XXXXXX";
-    OwnedFd fd(::mkstemp(name));
-    ASSERT_GE(fd.get(), 0);
-    path_ = name;
+    const char* path = std::getenv("PATH");
+    saved_ = path != nullptr ? std::optional<std::string>(path) : std::nullopt;
   }
-  void TearDown() override { ::unlink(path_.c_str()); }
-
-  void write(const std::string& bytes) {
-    OwnedFd fd(::open(path_.c_str(), O_WRONLY | O_TRUNC));
-    ASSERT_EQ(::write(fd.get(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
-
-  CapturedListing capture() {
-    OwnedFd fd(::open(path_.c_str(), O_RDONLY));
-    FileBytes bytes;
-    EXPECT_EQ(bytes.load(fd.get()), 0);
-    return CapturedListing(std::move(bytes), std::move(fd), path_);
+  void TearDown() override {
+    for (const char* name :
+         {"SHELL", "WHICHIMAGE_TEST_LISTING", "WHICHIMAGE_TEST_RECORD", "WHICHIMAGE_TEST_RECORDER",
+          "WHICHIMAGE_TEST_SHELL_RECORD", "WHICHIMAGE_KEEP"}) {
+      ::unsetenv(name);
+    }
+    if (saved_) ::setenv("PATH", saved_->c_str(), 1);
   }
 
-  std::string path_;
+  static void setEnvironment(const testing::EnvChanges& env) {
+    for (const auto& [name, value] : env) ::setenv(name.c_str(), value->c_str(), 1);
+  }
+
+  // A capture whose listing command writes listing and leaves a second name
+  // for the listing file, kept: through it the test can shrink the file
+  // under the mapping once the capture has removed the first.
+  void useKeepingStandIn(const std::string& listing) {
+    const std::string listingPath = dir_.write("listing", listing);
+    ::chmod(dir_.write("hdiutil",
+                       "#!/bin/sh\n"
+                       "cat \"$WHICHIMAGE_TEST_LISTING\"\n"
+                       "ln \"$(sed -n 's/^arg 2: hdiutil info -plist > //p' "
+                       "\"$WHICHIMAGE_TEST_SHELL_RECORD\")\" \"$WHICHIMAGE_KEEP\"\n")
+                .c_str(),
+            0755);
+    setEnvironment({{"SHELL", RECORDING_SHELL},
+                    {"PATH", dir_.path() + ":" + saved_.value_or("/usr/bin:/bin")},
+                    {"WHICHIMAGE_TEST_LISTING", listingPath},
+                    {"WHICHIMAGE_TEST_SHELL_RECORD", dir_.path() + "/shell-record"},
+                    {"WHICHIMAGE_KEEP", kept()}});
+  }
+  std::string kept() const { return dir_.path() + "/kept"; }
+  std::string readReport() const {
+    return "read " + testing::listingFileFromShellRecord(dir_.path() + "/shell-record") +
+           ": input/output error";
+  }
+
+  testing::TempDir dir_;
+  std::optional<std::string> saved_;
 };
 
-// Once the listing is gone, SIGBUS means what it meant before: the report
-// must not outlive the mapping it is about.
-TEST_F(ListingCaptureTest, GivesSigbusBackWhenItEnds) {
-  write("listing");
-  struct sigaction before {};
-  ASSERT_EQ(::sigaction(SIGBUS, nullptr, &before), 0);
-  {
-    CapturedListing listing = capture();
-    struct sigaction during {};
-    ASSERT_EQ(::sigaction(SIGBUS, nullptr, &during), 0);
-    EXPECT_NE(during.sa_handler, before.sa_handler);
-  }
-  struct sigaction after {};
-  ASSERT_EQ(::sigaction(SIGBUS, nullptr, &after), 0);
-  EXPECT_EQ(after.sa_handler, before.sa_handler);
-}
-
 TEST_F(ListingCaptureTest, FileShrunkUnderTheMappingIsAReadReport) {
-  write(std::string(1 << 20, 'x'));
-  const std::string report = "read " + path_ + ": input/output error";
+  useKeepingStandIn(std::string(1 << 20, 'x'));
+  // The random name shows in the report; the test's own checks come after.
   EXPECT_EXIT(
       {
-        CapturedListing listing = capture();
-        if (::truncate(path_.c_str(), 0) != 0) std::exit(3);
+        CapturedListing listing = captureListing();
+        if (::truncate(kept().c_str(), 0) != 0) std::exit(3);
         std::string_view bytes = listing.bytes();
         volatile char last = bytes[bytes.size() - 1];
         static_cast<void>(last);
         std::exit(0);
       },
-      ::testing::ExitedWithCode(1), "^[0-9/]+ [0-9:]+ " + report + "\n$");
+      ::testing::ExitedWithCode(1),
+      std::string("^") + testing::kLogStampPattern +
+          "read /tmp/whichimage-listing-[A-Za-z0-9]{8}: input/output error\n$");
+  ::unlink(kept().c_str());
 }
 
 // Shrunk to a length within the last page, the mapping reads zeros where the
 // listing was: no fault, so the size is checked once the bytes have been used.
 TEST_F(ListingCaptureTest, FileShrunkWithinAPageIsAReadReportOnceChecked) {
-  write(std::string(100000, 'x'));
-  CapturedListing listing = capture();
+  useKeepingStandIn(std::string(100000, 'x'));
+  CapturedListing listing = captureListing();
   EXPECT_TRUE(listing.checkWhole().ok());
-  ASSERT_EQ(::truncate(path_.c_str(), 99999), 0);
-  Status whole = listing.checkWhole();
-  EXPECT_EQ(whole.error(), "read " + path_ + ": input/output error");
+  ASSERT_EQ(::truncate(kept().c_str(), 99999), 0);
+  EXPECT_EQ(listing.checkWhole().error(), readReport());
   // Grown instead, what was read is still what was written.
-  ASSERT_EQ(::truncate(path_.c_str(), 200000), 0);
+  ASSERT_EQ(::truncate(kept().c_str(), 200000), 0);
   EXPECT_TRUE(listing.checkWhole().ok());
+  ::unlink(kept().c_str());
 }
 
 // The window closes on the normal path as it opened: the listing's bytes
 // come back, the file is gone, and the caller's dispositions and mask are
-// its own again, a blocked SIGCHLD and an ignored signal included.
+// its own again, a blocked SIGCHLD and SIGSEGV and an ignored signal
+// included; SIGBUS's action and mask bit too, once the listing's mapped bytes
+// are let go.
 TEST_F(ListingCaptureTest, HandsOverTheListingAndGivesTheSignalStateBack) {
   const std::string listing = testing::readFile(testing::testsPath("fixtures/listing.plist"));
-  testing::TempDir dir;
-  const std::string record = dir.path() + "/record";
-  testing::EnvChanges env = testing::standInEnvironment(path_);
+  const std::string record = dir_.path() + "/record";
+  testing::EnvChanges env = testing::standInEnvironment(dir_.write("listing", listing));
   env["WHICHIMAGE_TEST_RECORD"] = record;
-  for (const auto& [name, value] : env) ::setenv(name.c_str(), value->c_str(), 1);
-  write(listing);
+  setEnvironment(env);
   struct sigaction ignored {};
   ignored.sa_handler = SIG_IGN;
   ASSERT_EQ(::sigaction(SIGUSR1, &ignored, nullptr), 0);
@@ -114,9 +120,12 @@ TEST_F(ListingCaptureTest, HandsOverTheListingAndGivesTheSignalStateBack) {
   sigset_t blocked;
   sigemptyset(&blocked);
   sigaddset(&blocked, SIGCHLD);
+  sigaddset(&blocked, SIGSEGV);
+  sigaddset(&blocked, SIGBUS);
   sigset_t maskBefore;
   ASSERT_EQ(::sigprocmask(SIG_BLOCK, &blocked, &maskBefore), 0);
-  const int kSignals[] = {SIGINT, SIGTERM, SIGUSR1, SIGUSR2, SIGCHLD, SIGPIPE, SIGSEGV, SIGABRT};
+  const int kSignals[] = {SIGINT,  SIGTERM, SIGUSR1, SIGUSR2, SIGCHLD,
+                          SIGPIPE, SIGSEGV, SIGABRT, SIGBUS};
   constexpr int kCount = sizeof kSignals / sizeof kSignals[0];
   // The C library may add flags of its own (glibc's SA_RESTORER) to any
   // action it sets.
@@ -125,12 +134,19 @@ TEST_F(ListingCaptureTest, HandsOverTheListingAndGivesTheSignalStateBack) {
   struct sigaction before[kCount];
   for (int i = 0; i < kCount; ++i) ASSERT_EQ(::sigaction(kSignals[i], nullptr, &before[i]), 0);
 
-  CapturedListing captured = captureListing();
+  {
+    CapturedListing captured = captureListing();
+    EXPECT_EQ(captured.bytes(), listing);
+    struct sigaction guard {};
+    ASSERT_EQ(::sigaction(SIGBUS, nullptr, &guard), 0);
+    EXPECT_NE(guard.sa_handler, before[kCount - 1].sa_handler) << "the mapped bytes are unguarded";
+  }
 
-  EXPECT_EQ(captured.bytes(), listing);
   sigset_t maskAfter;
   ASSERT_EQ(::sigprocmask(SIG_SETMASK, &maskBefore, &maskAfter), 0);
   EXPECT_EQ(sigismember(&maskAfter, SIGCHLD), 1);
+  EXPECT_EQ(sigismember(&maskAfter, SIGSEGV), 1);
+  EXPECT_EQ(sigismember(&maskAfter, SIGBUS), 1);
   for (int i = 0; i < kCount; ++i) {
     struct sigaction after {};
     ASSERT_EQ(::sigaction(kSignals[i], nullptr, &after), 0);
@@ -138,6 +154,7 @@ TEST_F(ListingCaptureTest, HandsOverTheListingAndGivesTheSignalStateBack) {
     EXPECT_EQ(after.sa_flags & kCallersFlags, before[i].sa_flags & kCallersFlags)
         << "signal " << kSignals[i];
   }
+  ::signal(SIGUSR1, SIG_DFL);
   ::signal(SIGUSR2, SIG_DFL);
   const std::vector<std::string> recorded = testing::lines(testing::readFile(record));
   ASSERT_FALSE(recorded.empty()) << "the utility stand-in recorded no listing file";

@@ -1,6 +1,6 @@
 # Homebrew formula for whichimage: the release tarball that scripts/release
 # makes in the repository's dist/ folder, or with --HEAD the repository's HEAD
-# commit. See the README's "On macOS" and "Making a release".
+# commit. See docs/PACKAGING.md, "The Homebrew formula" and "Making a release".
 class Whichimage < Formula
   desc "Print the path of the disk image that backs a mounted volume"
   license "MIT"
@@ -10,7 +10,7 @@ class Whichimage < Formula
   # scripts/release --formula writes these two lines; a tap that publishes
   # the tarball elsewhere changes only the folder in the url.
   url "file://#{repository}/dist/whichimage-0.1.0.tar.gz"
-  sha256 "eae00fb6a0791990b03efe3eda054fe70609f57f957ceb1d938a76ace99d266c"
+  sha256 "f61c847a5ec0b1d025fd305066ab6892745aa2c4945f42ccef7d09895a74d70e"
   head "file://#{repository}", using: :git
 
   depends_on "cmake" => :build

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,24 +47,27 @@ constexpr int kEndingSignals[] = {
 // Those that the tool's own code may raise: a fault, abort() (which the C++
 // library calls on its own errors), a trap, a refused system call. Returning
 // from the handler would fault again or end the process without cleaning up,
-// so unless another process sent it, the handler itself cleans up.
-bool isOwnFaultKind(int signal) {
-  switch (signal) {
-    case SIGSEGV:
-    case SIGBUS:
-    case SIGILL:
-    case SIGFPE:
-    case SIGABRT:
-    case SIGTRAP:
-    case SIGSYS:
+// so unless another process sent it, the handler itself cleans up. A fault
+// while its signal is blocked skips the handler (the kernel forces the
+// default action), so the window unblocks them all.
+constexpr int kOwnFaultSignals[] = {
+    SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS,
 #ifdef SIGEMT
-    case SIGEMT:
+    SIGEMT,
 #endif
-      return true;
-    default:
-      return false;
+};
+
+bool isOwnFaultKind(int signal) {
+  for (int fault : kOwnFaultSignals) {
+    if (fault == signal) return true;
   }
+  return false;
 }
+
+// The group gets the signal itself, as a terminal's would, but for a fault's
+// kind, whose default would have the listing command dump its core for what
+// it did not do.
+int stopSignalFor(int signal) { return isOwnFaultKind(signal) ? SIGTERM : signal; }
 
 // The shell's group gets this long from the first signal to end by itself;
 // the whole run must still end well within three seconds of the signal when
@@ -82,6 +86,20 @@ constexpr int kShellCheckMilliseconds = 100;
 volatile std::sig_atomic_t notedSignal = 0;
 volatile std::sig_atomic_t wakeupWriteEnd = -1;
 CaptureWindow* openWindow = nullptr;
+// The whole report for a fault in the mapped listing, stamped before the
+// window hands the bytes over; the handler only writes it.
+PreparedFatalReport listingFaultReport;
+
+struct sigaction actionOf(void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  return action;
+}
+
+struct sigaction defaultAction() {
+  return actionOf(SIG_DFL);
+}
 
 void noteSignal(int signal) {
   int savedErrno = errno;
@@ -97,31 +115,13 @@ void noteSignal(int signal) {
   errno = savedErrno;
 }
 
+extern "C" void reportListingFault(int /*signal*/) { makePreparedFatalReport(listingFaultReport); }
+
 // kill() or sigqueue() from elsewhere: the tool's own code is not at fault,
 // and the signal can wait for the capture's next step like any other.
 bool sentByAnotherProcess(const siginfo_t* info) {
   return info != nullptr && (info->si_code == SI_USER || info->si_code == SI_QUEUE) &&
          info->si_pid != ::getpid();
-}
-
-// Taken for each window, as SIGRTMIN and SIGRTMAX are not constants on
-// every system (the real-time signals end a process by default wherever
-// they exist); a repeated number (SIGPOLL is SIGIO, SIGPWR may be SIGLOST)
-// is handled once.
-std::size_t listHandledSignals(int* signals, std::size_t capacity) {
-  std::size_t count = 0;
-  auto add = [signals, capacity, &count](int signal) {
-    for (std::size_t i = 0; i < count; ++i) {
-      if (signals[i] == signal) return;
-    }
-    if (count < capacity) signals[count++] = signal;
-  };
-  add(SIGCHLD);
-  for (int signal : kEndingSignals) add(signal);
-#if defined(SIGRTMIN) && defined(SIGRTMAX)
-  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) add(signal);
-#endif
-  return count;
 }
 
 long long monotonicNanoseconds() {
@@ -153,16 +153,6 @@ std::optional<std::string> listingCommandFailure(int status) {
   return std::nullopt;
 }
 
-Result<CaptureWindow::Listing> readListingFile(const std::string& path) {
-  OwnedFd file(retryInterrupted([&path] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); }));
-  if (file.get() < 0) return systemError("open " + path, errno);
-  // A signal noted while this reads ends the run as soon as the window
-  // closes, after the file is gone.
-  FileBytes bytes;
-  if (int error = bytes.load(file.get())) return systemError("read " + path, error);
-  return CaptureWindow::Listing{std::move(bytes), std::move(file), path};
-}
-
 }  // namespace
 
 void CaptureWindow::Refusal::note(const char* failedCall) {
@@ -178,13 +168,17 @@ CaptureWindow::CaptureWindow() {
   if (openWindow != nullptr) abortReport("CaptureWindow: a window is open already");
   // Whatever fails from here is reported, and the report undoes this first.
   openWindow = this;
-  setReportCleanup(&cleanUpBeforeReport);
-  sigset_t childSignal;
-  sigemptyset(&childSignal);
-  sigaddset(&childSignal, SIGCHLD);
-  // A caller may have blocked SIGCHLD; the capture's wait is woken by it.
-  if (retryInterrupted([this, &childSignal] {
-        return ::sigprocmask(SIG_UNBLOCK, &childSignal, &callerMask_);
+  setReportCleanup([] {
+    if (openWindow != nullptr) openWindow->takeAbnormalWayOut(SIGTERM);
+  });
+  // A caller may have blocked SIGCHLD, which wakes the capture's wait, or a
+  // fault's signal, which would then skip its handler.
+  sigset_t unblocked;
+  sigemptyset(&unblocked);
+  sigaddset(&unblocked, SIGCHLD);
+  for (int signal : kOwnFaultSignals) sigaddset(&unblocked, signal);
+  if (retryInterrupted([this, &unblocked] {
+        return ::sigprocmask(SIG_UNBLOCK, &unblocked, &callerMask_);
       }) != 0) {
     abortReport(systemError("sigprocmask", errno).message);
   }
@@ -193,11 +187,13 @@ CaptureWindow::CaptureWindow() {
 }
 
 CaptureWindow::~CaptureWindow() {
-  if (openWindow == this) release(SIGTERM);
-}
-
-void CaptureWindow::cleanUpBeforeReport() {
-  if (openWindow != nullptr) openWindow->release(SIGTERM);
+  if (openWindow == this) {
+    takeAbnormalWayOut(SIGTERM);
+    return;
+  }
+  // A SIGBUS after this is not the listing's: a failure to give it back
+  // leaves a handler that reports it as the listing's all the same.
+  static_cast<void>(restoreDispositions(false));
 }
 
 // The listing command did nothing wrong: its group gets the signal that
@@ -207,140 +203,150 @@ void CaptureWindow::endOnOwnFault(int signal, siginfo_t* info, void* /*context*/
     noteSignal(signal);
     return;
   }
-  if (openWindow != nullptr) openWindow->endBySignal(signal, SIGTERM);
+  if (openWindow != nullptr) openWindow->endBySignal(signal);
   // No window to clean up: at its default, the signal ends the process as
   // the handler returns (a fault would come again; a raised signal would not).
-  struct sigaction byDefault {};
-  byDefault.sa_handler = SIG_DFL;
-  sigemptyset(&byDefault.sa_mask);
+  struct sigaction byDefault = defaultAction();
   static_cast<void>(::sigaction(signal, &byDefault, nullptr));
   static_cast<void>(::raise(signal));
 }
 
-// A token is only ever the window's own and used once; anything else is a
-// program built wrong, and a run that goes on would leave a file or a group
-// unguarded.
-void CaptureWindow::accept(const Owner& owner, const char* step) const {
-  if (owner.window() != this) {
-    abortReport(std::string(step) + ": the token was used already or is another window's");
+// A step out of order is a program built wrong, and a run that goes on
+// would leave a file or a group unguarded.
+void CaptureWindow::beginStep(Step expected, const char* name) {
+  if (step_ != expected) {
+    abortReport(std::string("CaptureWindow::") + name + ": out of order or called twice");
   }
+  if (int signal = notedSignal) endBySignal(signal);
 }
 
 // One call per signal: the handler goes in and the caller's action comes
-// out; the rare action inherited as ignored is put straight back. Most of
-// the caller's actions are the plain default, which is all that is kept of
-// them: the copies of the others stay out of the way of the run's memory.
+// out into the table; the rare action inherited as ignored is put straight
+// back. A repeated number (SIGPOLL is SIGIO, SIGPWR may be SIGLOST) is
+// handled once.
 void CaptureWindow::installHandlers() {
-  handledCount_ = listHandledSignals(handledSignals_, kSignalCapacity);
-  struct sigaction noting {};
-  noting.sa_handler = noteSignal;
-  sigemptyset(&noting.sa_mask);
+  struct sigaction noting = actionOf(noteSignal);
   noting.sa_flags = SA_RESTART;
-  struct sigaction faulting {};
+  struct sigaction faulting = defaultAction();
   faulting.sa_sigaction = endOnOwnFault;
-  sigemptyset(&faulting.sa_mask);
   faulting.sa_flags = SA_RESTART | SA_SIGINFO;
-  for (std::size_t i = 0; i < handledCount_; ++i) {
-    const int signal = handledSignals_[i];
+  auto handle = [this, &noting, &faulting](int signal) {
+    for (std::size_t i = 0; i < savedCount_; ++i) {
+      if (saved_[i].signal == signal) return;
+    }
+    if (savedCount_ == kSignalCapacity) return;
+    SavedAction& entry = saved_[savedCount_++];
+    entry.signal = signal;
+    entry.replaced = false;
     struct sigaction action = isOwnFaultKind(signal) ? faulting : noting;
     if (signal == SIGCHLD) action.sa_flags |= SA_NOCLDSTOP;
-    struct sigaction previous {};
-    if (retryInterrupted([signal, &action, &previous] {
-          return ::sigaction(signal, &action, &previous);
+    if (retryInterrupted([signal, &action, &entry] {
+          return ::sigaction(signal, &action, &entry.callers);
         }) != 0) {
       // A signal that this process may not handle (one kept by the C
       // library, or by a tool the tool runs under, such as valgrind) cannot
       // reach it as a caught signal either; the window needs SIGCHLD alone.
-      if (errno == EINVAL && signal != SIGCHLD) continue;
+      if (errno == EINVAL && signal != SIGCHLD) return;
       abortReport(systemError("sigaction", errno).message);
     }
+    entry.replaced = true;
     // An ignored SIGCHLD is replaced too: with it the system would discard
     // the shell's exit status. The others stay ignored, as the caller chose.
-    if (signal != SIGCHLD && previous.sa_handler == SIG_IGN) {
+    if (signal != SIGCHLD && entry.callers.sa_handler == SIG_IGN) {
+      entry.replaced = false;
       if (retryInterrupted(
-              [signal, &previous] { return ::sigaction(signal, &previous, nullptr); }) != 0) {
+              [signal, &entry] { return ::sigaction(signal, &entry.callers, nullptr); }) != 0) {
         abortReport(systemError("sigaction", errno).message);
       }
-      continue;
     }
-    replacedActions_[i] = true;
-    keptActions_[i] = previous.sa_handler != SIG_DFL || previous.sa_flags != 0;
-    if (keptActions_[i]) previousActions_[i] = previous;
-  }
+  };
+  handle(SIGCHLD);
+  for (int signal : kEndingSignals) handle(signal);
+#if defined(SIGRTMIN) && defined(SIGRTMAX)
+  // Not constants on every system; they end a process by default wherever
+  // they exist.
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) handle(signal);
+#endif
 }
 
-CaptureWindow::Refusal CaptureWindow::restoreDispositions() {
+// Gives every saved action and the mask back; with keepListingGuard, SIGBUS
+// stays the window's, now reporting a fault in the mapped listing (even
+// where the caller ignores or blocks it: a fault whose signal is ignored or
+// blocked ends the process without a word).
+CaptureWindow::Refusal CaptureWindow::restoreDispositions(bool keepListingGuard) {
   Refusal refusal;
-  struct sigaction byDefault {};
-  byDefault.sa_handler = SIG_DFL;
-  sigemptyset(&byDefault.sa_mask);
-  for (std::size_t i = 0; i < handledCount_; ++i) {
-    if (!replacedActions_[i]) continue;
-    replacedActions_[i] = false;
-    const int signal = handledSignals_[i];
-    const struct sigaction& previous = keptActions_[i] ? previousActions_[i] : byDefault;
-    if (retryInterrupted([signal, &previous] { return ::sigaction(signal, &previous, nullptr); }) !=
-        0) {
+  const struct sigaction guard = actionOf(reportListingFault);
+  for (std::size_t i = 0; i < savedCount_; ++i) {
+    SavedAction& entry = saved_[i];
+    const int signal = entry.signal;
+    if (keepListingGuard && signal == SIGBUS) {
+      if (retryInterrupted([&guard, &entry] {
+            return ::sigaction(SIGBUS, &guard, entry.replaced ? nullptr : &entry.callers);
+          }) != 0) {
+        refusal.note("sigaction");
+        continue;
+      }
+      entry.replaced = true;
+      continue;
+    }
+    if (!entry.replaced) continue;
+    entry.replaced = false;
+    if (retryInterrupted(
+            [signal, &entry] { return ::sigaction(signal, &entry.callers, nullptr); }) != 0) {
       refusal.note("sigaction");
     }
   }
   if (maskChanged_) {
-    maskChanged_ = false;
-    if (retryInterrupted([this] { return ::sigprocmask(SIG_SETMASK, &callerMask_, nullptr); }) !=
-        0) {
+    sigset_t mask = callerMask_;
+    if (keepListingGuard) {
+      sigdelset(&mask, SIGBUS);
+    } else {
+      maskChanged_ = false;
+    }
+    if (retryInterrupted([&mask] { return ::sigprocmask(SIG_SETMASK, &mask, nullptr); }) != 0) {
       refusal.note("sigprocmask");
     }
   }
   return refusal;
 }
 
-CaptureWindow::ListingFile CaptureWindow::createListingFile() {
-  if (fileCreated_) abortReport("createListingFile: the window has its listing file already");
-  endOnNotedSignal();
-  fileCreated_ = true;
+void CaptureWindow::createListingFile() {
+  beginStep(Step::Opened, "createListingFile");
   Result<std::string> created = whichimage::createListingFile();
   if (!created) fatalReport(created.error());
   std::size_t length = created.value().copy(listingPath_, sizeof listingPath_ - 1);
   listingPath_[length] = '\0';
-  return ListingFile(this, std::move(created.value()));
+  step_ = Step::FileCreated;
 }
 
-CaptureWindow::RunningShell CaptureWindow::startShell(ListingFile file) {
-  accept(file.owner_, "startShell");
-  endOnNotedSignal();
+void CaptureWindow::startShell() {
+  beginStep(Step::FileCreated, "startShell");
   constexpr std::string_view kRedirection = " > ";
   std::string command;
-  command.reserve(sizeof kListingCommand + kRedirection.size() + file.path_.size());
-  command.append(kListingCommand).append(kRedirection).append(file.path_);
+  command.reserve(sizeof kListingCommand + kRedirection.size() + sizeof listingPath_);
+  command.append(kListingCommand).append(kRedirection).append(listingPath_);
   Result<ShellRun> shell = runShellCommand(command, callerMask_);
   if (!shell) abortReport(shell.error());
-  shellGroup_ = shell.value().pid;
-  return RunningShell(std::move(file.owner_), std::move(file.path_), std::move(shell.value()));
+  shell_ = std::move(shell.value());
+  shellGroup_ = shell_.pid;
+  step_ = Step::ShellStarted;
 }
 
 // The shell's end, not its output's: the shell may hand its process to
 // hdiutil, whose output is the listing file, and the listing is complete only
 // at its exit; and whatever the shell started in the background (from a
 // start-up file, say) may hold the output open long after.
-CaptureWindow::EndedShell CaptureWindow::waitForShell(RunningShell shell) {
-  accept(shell.owner_, "waitForShell");
+void CaptureWindow::waitForShell() {
+  beginStep(Step::ShellStarted, "waitForShell");
   openWakeupPipe();
-  const pid_t pid = shell.run_.pid;
-  const int output = shell.run_.output.get();
+  const pid_t pid = shell_.pid;
+  const int output = shell_.output.get();
   bool outputOpen = true;
   while (true) {
-    endOnNotedSignal();
-    int status = 0;
-    pid_t waited = retryInterrupted([pid, &status] { return ::waitpid(pid, &status, WNOHANG); });
+    if (int signal = notedSignal) endBySignal(signal);
+    pid_t waited = retryInterrupted([this, pid] { return ::waitpid(pid, &shellStatus_, WNOHANG); });
     if (waited < 0) abortReport(systemError("wait", errno).message);
-    if (waited == pid) {
-      // The group is no longer the run's to stop, whatever the listing's
-      // outcome: what the shell left in the background (a start-up file
-      // may start an agent on purpose) keeps running, as it would after
-      // any other command.
-      shellGroup_ = 0;
-      return EndedShell(std::move(shell.owner_), std::move(shell.path_), status);
-    }
+    if (waited == pid) break;
     // The handlers write to the wake-up pipe after noting a signal, so one
     // that arrives after the checks above still ends this poll.
     pollfd fds[2] = {{wakeupReadEnd_, POLLIN, 0}, {output, POLLIN, 0}};
@@ -351,40 +357,61 @@ CaptureWindow::EndedShell CaptureWindow::waitForShell(RunningShell shell) {
     if (fds[0].revents != 0) drainWakeupPipe();
     if (outputOpen && fds[1].revents != 0) dropShellOutput(output, outputOpen);
   }
+  // The group is no longer the run's to stop, whatever the listing's
+  // outcome: what the shell left in the background (a start-up file may
+  // start an agent on purpose) keeps running, as it would after any other
+  // command.
+  shellGroup_ = 0;
+  shell_.output.reset();
+  step_ = Step::ShellEnded;
 }
 
-CaptureWindow::Listing CaptureWindow::close(EndedShell shell) {
-  accept(shell.owner_, "close");
-  Result<Listing> listing = readListingFile(shell.path_);
-  // The file goes before any report below. A file that cannot be removed,
-  // or dispositions that cannot be put back, are the system refusing the
+void CaptureWindow::close() {
+  beginStep(Step::ShellEnded, "close");
+  readPath_ = listingPath_;
+  listingFile_ =
+      OwnedFd(retryInterrupted([this] { return ::open(listingPath_, O_RDONLY | O_CLOEXEC); }));
+  int readError = listingFile_.get() < 0 ? errno : bytes_.load(listingFile_.get());
+  const char* failedRead = listingFile_.get() < 0 ? "open " : "read ";
+  if (int signal = notedSignal) endBySignal(signal);
+  // The file goes before any report below. A file that cannot be removed, or
+  // dispositions that cannot be put back, are the system refusing the
   // capture's own work, reported as a refused pipe is; but a listing that
   // could not be read is the first failure and the one told (its report's
-  // cleanup tries the removal once more).
-  Status closed = closeWindow();
-  if (!listing) fatalReport(listing.error());
-  if (!closed) abortReport(closed.error());
-  // A command that failed and left nothing behind must not pass for an
-  // empty listing: the caller would conclude that nothing is mounted.
-  std::optional<std::string> commandFailure = listingCommandFailure(shell.status_);
-  if (commandFailure && listing.value().bytes.view().empty()) fatalReport(*commandFailure);
-  return std::move(listing.value());
-}
-
-// On a refusal the window stays open, for the report's cleanup to close.
-Status CaptureWindow::closeWindow() {
-  endOnNotedSignal();
+  // way out tries the removal once more).
   Refusal removed = removeListingFile();
+  if (readError != 0) fatalReport(systemError(failedRead + readPath_, readError).message);
   if (removed.call != nullptr) {
-    return systemError(std::string(removed.call) + " " + listingPath_, removed.error);
+    abortReport(systemError(std::string(removed.call) + " " + readPath_, removed.error).message);
   }
   closeWakeupPipe();
-  Refusal restored = restoreDispositions();
-  if (restored.call != nullptr) return systemError(restored.call, restored.error);
+  const bool guarded = bytes_.isMapped();
+  if (guarded) {
+    prepareFatalReport(systemError("read " + readPath_, EIO).message, listingFaultReport);
+  }
+  Refusal restored = restoreDispositions(guarded);
+  if (restored.call != nullptr) abortReport(systemError(restored.call, restored.error).message);
   // Noted between the check above and the handlers' removal.
-  endOnNotedSignal();
+  if (int signal = notedSignal) endBySignal(signal);
   setReportCleanup(nullptr);
   openWindow = nullptr;
+  step_ = Step::Closed;
+  // A command that failed and left nothing behind must not pass for an
+  // empty listing: the caller would conclude that nothing is mounted.
+  std::optional<std::string> commandFailure = listingCommandFailure(shellStatus_);
+  if (commandFailure && bytes_.view().empty()) fatalReport(*commandFailure);
+}
+
+Status CaptureWindow::checkWhole() const {
+  if (!bytes_.isMapped()) return Status();
+  struct stat info {};
+  int fd = listingFile_.get();
+  if (retryInterrupted([fd, &info] { return ::fstat(fd, &info); }) != 0) {
+    return systemError("read " + readPath_, errno);
+  }
+  if (static_cast<unsigned long long>(info.st_size) < bytes_.view().size()) {
+    return systemError("read " + readPath_, EIO);
+  }
   return Status();
 }
 
@@ -412,8 +439,9 @@ void CaptureWindow::closeWakeupPipe() {
 
 // Reads the shell's own output as it comes and drops it: it is neither the
 // listing nor for the user, and keeping it would let the shell fill memory.
-// The buffer is static: on the stack, its pages would be touched by the
-// calls below it on every run, though the shell mostly writes nothing.
+// Its end must be noted: a pipe at its end polls as ready for ever. The
+// buffer is static: on the stack, its pages would be touched by the calls
+// below it on every run, though the shell mostly writes nothing.
 void CaptureWindow::dropShellOutput(int fd, bool& outputOpen) {
   static char buffer[16384];
   ssize_t count = retryInterrupted([fd] { return ::read(fd, buffer, sizeof buffer); });
@@ -458,7 +486,7 @@ void CaptureWindow::stopShellGroup(int signal) {
 }
 
 // A name already gone counts as removed. On a failure the name stays
-// guarded: the report's cleanup tries once more.
+// guarded: the report's way out tries once more.
 CaptureWindow::Refusal CaptureWindow::removeListingFile() {
   Refusal refusal;
   if (listingPath_[0] == '\0') return refusal;
@@ -470,35 +498,27 @@ CaptureWindow::Refusal CaptureWindow::removeListingFile() {
   return refusal;
 }
 
-// The one cleanup of every way out but the normal one; doing it twice is
+// The one way out of every path but the normal one; taking it twice is
 // harmless. What fails here cannot be reported: a report or the signal is
-// already on its way.
-void CaptureWindow::release(int stopSignal) {
+// already on its way. Only async-signal-safe calls: a fault's handler comes
+// this way. The group is stopped before the file goes: a shell still
+// setting up its redirection would create the file anew.
+void CaptureWindow::takeAbnormalWayOut(int stopSignal) {
   stopShellGroup(stopSignal);
   static_cast<void>(removeListingFile());
   listingPath_[0] = '\0';
   closeWakeupPipe();
-  static_cast<void>(restoreDispositions());
+  static_cast<void>(restoreDispositions(false));
   setReportCleanup(nullptr);
   openWindow = nullptr;
 }
 
-// The group gets the signal itself, as a terminal's would, but for a fault's
-// kind, whose default would have the listing command dump its core for what
-// it did not do.
-void CaptureWindow::endOnNotedSignal() {
-  if (int signal = notedSignal) endBySignal(signal, isOwnFaultKind(signal) ? SIGTERM : signal);
-}
-
-// Passes stopSignal on to the shell's group, kills what is left of it after
-// a short grace, removes the listing file and dies of the signal. Only
-// async-signal-safe calls from here: a fault's handler comes this way.
-void CaptureWindow::endBySignal(int signal, int stopSignal) {
-  release(stopSignal);
-  struct sigaction byDefault {};
-  byDefault.sa_handler = SIG_DFL;
-  sigemptyset(&byDefault.sa_mask);
+// Takes the way out and dies of the signal.
+void CaptureWindow::endBySignal(int signal) {
+  takeAbnormalWayOut(stopSignalFor(signal));
+  struct sigaction byDefault = defaultAction();
   static_cast<void>(::sigaction(signal, &byDefault, nullptr));
+  // Blocked in the handler that comes this way, or by the caller's mask.
   sigset_t only;
   sigemptyset(&only);
   sigaddset(&only, signal);

@@ -3,44 +3,32 @@
 // /tmp, and the file's bytes come back once the shell has finished.
 #pragma once
 
-#include <csignal>
-#include <string>
 #include <string_view>
 
-#include "base/file_bytes.h"
-#include "base/owned_fd.h"
 #include "base/result.h"
+#include "lookup/capture_window.h"
 
 namespace whichimage {
 
-/// The bytes of the listing file, mapped where the system allows, and the
-/// descriptor they were read through. The file is gone by then, but a process
-/// that still holds it open (one the listing command left running) could
-/// shrink it. Reading a mapped page past the new end raises SIGBUS: while a
-/// CapturedListing lives, that signal ends the run with the fatal report
-/// "read FILE: input/output error", as a failed read of the file would,
-/// instead of a crash. The rest of a page past a new end that is not on a
-/// page boundary reads as zeros instead: checkWhole tells.
+/// The listing as the capture hands it back: the bytes of the file, which is
+/// gone by then, mapped where the system allows. A process that still holds
+/// the file open (one the listing command left running) could shrink it;
+/// while a CapturedListing lives, reading a mapped page past the new end ends
+/// the run with the fatal report "read FILE: input/output error", as a failed
+/// read of the file would, instead of a crash, and checkWhole tells of a new
+/// end within the last page, which reads as zeros instead.
 class CapturedListing {
  public:
-  CapturedListing(FileBytes bytes, OwnedFd file, const std::string& path);
-  CapturedListing(CapturedListing&& other) noexcept;
-  CapturedListing& operator=(CapturedListing&&) = delete;
-  ~CapturedListing();
+  /// Runs the capture, as captureListing() does.
+  CapturedListing();
 
-  std::string_view bytes() const { return bytes_.view(); }
-
-  /// Fails as "read FILE: input/output error" when the mapped file is now
-  /// shorter than its bytes: what was read of it may not be what was written.
+  std::string_view bytes() const { return window_.bytes(); }
   /// For after the bytes have been used.
-  Status checkWhole() const;
+  Status checkWhole() const { return window_.checkWhole(); }
 
  private:
-  FileBytes bytes_;
-  OwnedFd file_;
-  std::string path_;
-  bool guarded_ = false;
-  struct sigaction actionBefore_ {};
+  // Closed once constructed, but still the owner of SIGBUS over the bytes.
+  CaptureWindow window_;
 };
 
 /// Runs `hdiutil info -plist > FILE` through the user's shell, waits for the

@@ -72,7 +72,7 @@ registered=$(complete -p whichimage)
 # the script by itself, at the first Tab after "whichimage", from
 # ~/.local/share/bash-completion/completions (the prefix ~/.local) and from
 # PREFIX/share/bash-completion/completions when PREFIX/share is in
-# XDG_DATA_DIRS. (README, Install)
+# XDG_DATA_DIRS. (docs/PACKAGING.md, cmake --install)
 package=/usr/share/bash-completion/bash_completion
 if [ -r "$package" ]; then
   for dir in "$scratch/home/.local/share" "$scratch/prefix/share"; do

@@ -44,7 +44,7 @@ WHICHIMAGE_MOUNT_TABLE=/nonexistent WHICHIMAGE_VOLUMES="$scratch/Volumes" \
 # PREFIX/share/fish/vendor_completions.d when PREFIX/share is in
 # XDG_DATA_DIRS, from ~/.local/share/fish/vendor_completions.d (the prefix
 # ~/.local), and from ~/.config/fish/completions. It loads a command's completions only once the command is
-# on PATH. (README, Install)
+# on PATH. (docs/PACKAGING.md, cmake --install)
 mkdir -p "$scratch/prefix/share/fish/vendor_completions.d" "$scratch/prefix/bin" \
   "$scratch/home/.local/share/fish/vendor_completions.d" "$scratch/config/.config/fish/completions"
 cp "$source_dir/completions/whichimage.fish" "$scratch/prefix/share/fish/vendor_completions.d/"

@@ -90,7 +90,7 @@ DEFAULT_ERRORS = ["EIO"]
 NOT_THE_TOOLS = {"execve", "exit_group", "exit", "rt_sigreturn", "arch_prctl",
                  "set_tid_address", "set_robust_list", "rseq", "readlink", "mprotect", "brk"}
 
-# The reports a run may end with (the README's table, as the tool prints them).
+# The reports a run may end with (the manual page's DIAGNOSTICS, as the tool prints them).
 LISTING = r"/tmp/whichimage-listing-[A-Za-z0-9]{8}"
 REPORTS = [
     r"open /tmp/whichimage-listing-XXXXXXXX: .+",

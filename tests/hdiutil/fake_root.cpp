@@ -126,14 +126,18 @@ void FakeRoot::addNbdDevice(unsigned number, std::optional<std::string> pid,
 }
 
 void FakeRoot::addProcess(const std::string& pid, const std::vector<std::string>& commandLine,
-                          const std::string& workingDirectory,
-                          const std::string& mountNamespace) const {
+                          const std::string& workingDirectory, const std::string& mountNamespace,
+                          const std::string& startedIn) const {
   std::string arguments;
   for (const std::string& argument : commandLine) {
     arguments.append(argument);
     arguments.push_back('\0');
   }
   writeFile("proc/" + pid + "/cmdline", arguments);
+  writeFile("proc/" + pid + "/status", "Name:\tserver\nUmask:\t0022\nTgid:\t" + pid + "\n");
+  if (!startedIn.empty())
+    writeFile("proc/" + pid + "/environ",
+              std::string("HOME=/root\0PWD=", 15) + startedIn + std::string(1, '\0'));
   if (!workingDirectory.empty()) makeSymlink("proc/" + pid + "/cwd", workingDirectory);
   if (!mountNamespace.empty()) makeSymlink("proc/" + pid + "/ns/mnt", mountNamespace);
 }

@@ -66,11 +66,12 @@ class FakeRoot {
   void addNbdDevice(unsigned number, std::optional<std::string> pid,
                     const std::vector<std::string>& commandLine = {}) const;
 
-  /// Process PID under proc/: its command line and, where given, its working
-  /// directory and the link of its mount namespace (ns/mnt).
+  /// Process PID under proc/: its command line, its status (a thread group
+  /// of its own) and, where given, its working directory, the link of its
+  /// mount namespace (ns/mnt) and the PWD of its environment.
   void addProcess(const std::string& pid, const std::vector<std::string>& commandLine,
-                  const std::string& workingDirectory = "",
-                  const std::string& mountNamespace = "") const;
+                  const std::string& workingDirectory = "", const std::string& mountNamespace = "",
+                  const std::string& startedIn = "") const;
 
   /// Descriptor fd of process PID: a link to target (any text, as the kernel
   /// writes it) and its fdinfo.

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fake_root.h"
@@ -45,6 +46,9 @@ struct Daemon {
   /// Under the root; "" for none readable.
   std::string workingDirectory;
   std::vector<Descriptor> descriptors;
+  /// The PWD of its environment, "" for none: where a daemon that went to /
+  /// was started.
+  std::string startedIn = "";
   std::string mountNamespace = kOurNamespace;
   /// What another user's process looks like to us: its command line or its
   /// descriptors cannot be read.
@@ -64,7 +68,7 @@ void addDaemon(const FakeRoot& root, const Daemon& daemon) {
   for (const std::string& argument : daemon.commandLine) arguments.push_back(rooted(argument));
   root.addProcess(daemon.pid, arguments,
                   daemon.workingDirectory.empty() ? "" : rooted(daemon.workingDirectory),
-                  daemon.mountNamespace);
+                  daemon.mountNamespace, daemon.startedIn.empty() ? "" : rooted(daemon.startedIn));
   const std::string directory = "proc/" + daemon.pid;
   if (!daemon.commandLineReadable) {
     std::filesystem::remove(root.path() + "/" + directory + "/cmdline");
@@ -95,28 +99,40 @@ TEST(FuseImagesTest, TiesEachMountToItsDaemonsFileOrToNothing) {
     std::string mountAImage;
     bool writable = false;
     std::string mountBImage = "";
+    /// Symbolic links to make under the root, as pairs of link and target.
+    std::vector<std::pair<std::string, std::string>> links = {};
   } cases[] = {
       {"squashfuse started in another folder with relative names, now in /",
        {{"100",
          {"squashfuse", "../imgs/My Image.sqfs", "../mnt/a"},
          "/",
-         {kStandardInput, {3, "@/imgs/My Image.sqfs", kReadOnly}, kFuse41}}},
+         {kStandardInput, {3, "@/imgs/My Image.sqfs", kReadOnly}, kFuse41},
+         "@/work"}},
        "/imgs/My Image.sqfs"},
       {"fuse2fs, the file open for writing on one of two descriptors, named as typed in the "
        "mount's source too",
        {{"101",
          {"fuse2fs", "disk.img", "mnt/a", "-o", "fakeroot"},
          "/",
-         {{3, "@/home/ann/disk.img", kReadOnly}, {5, "@/home/ann/disk.img", kReadWrite}, kFuse41}}},
+         {{3, "@/home/ann/disk.img", kReadOnly}, {5, "@/home/ann/disk.img", kReadWrite}, kFuse41},
+         "@/home/ann"}},
        "/home/ann/disk.img",
        true},
+      {"an image named only by the mount's source, as the daemon was started",
+       {{"123",
+         {"imagefs", "@/mnt/a"},
+         "/",
+         {{3, "@/home/ann/disk.img", kReadOnly}, kFuse41},
+         "@/home/ann"}},
+       "/home/ann/disk.img"},
       {"archivemount, which also holds the folder it was started in",
        {{"102",
          {"archivemount", "../imgs/backup.tar", "../mnt/a"},
          "/",
          {{3, "@/imgs/backup.tar", kReadOnly},
           {4, "@/home/ann", kReadOnly},
-          {5, "/dev/fuse", fuseFdinfo(41)}}}},
+          {5, "/dev/fuse", fuseFdinfo(41)}},
+         "@/work"}},
        "/imgs/backup.tar"},
       {"a daemon in the foreground, its names taken from its working directory",
        {{"103",
@@ -125,12 +141,56 @@ TEST(FuseImagesTest, TiesEachMountToItsDaemonsFileOrToNothing) {
          {{3, "@/imgs/a.sqfs", kReadOnly}, kFuse41}}},
        "/imgs/a.sqfs"},
       {"an application image that mounts itself: its own name first",
-       {{"104", {"./Tool.AppImage"}, "/", {{3, "@/apps/Tool.AppImage", kReadOnly}, kFuse41}}},
+       {{"104",
+         {"./Tool.AppImage"},
+         "/",
+         {{3, "@/apps/Tool.AppImage", kReadOnly}, kFuse41},
+         "@/apps"}},
        "/apps/Tool.AppImage"},
       {"a forked helper that holds the connection and names no file",
-       {{"105", {"helper"}, "/", {kFuse41}},
-        {"106", {"squashfuse", "x.sqfs", "m"}, "/", {{3, "@/x.sqfs", kReadOnly}, kFuse41}}},
+       {{"105", {"helper"}, "/", {kFuse41}, "@"},
+        {"106", {"squashfuse", "x.sqfs", "m"}, "/", {{3, "@/x.sqfs", kReadOnly}, kFuse41}, "@"}},
        "/x.sqfs"},
+      {"a process whose arguments fit mount a serves b, and a's daemon does not name its place: "
+       "the rest of the processes are read too",
+       {{"134",
+         {"squashfuse", "b.sqfs", "@/elsewhere/a"},
+         "/",
+         {{3, "@/b.sqfs", kReadOnly}, {4, "/dev/fuse", fuseFdinfo(42)}},
+         "@"},
+        {"135", {"squashfuse", "x.sqfs", "m"}, "/", {{3, "@/x.sqfs", kReadOnly}, kFuse41}, "@"}},
+       "/x.sqfs",
+       false,
+       "/b.sqfs"},
+      {"two holders of the connection, the first holding the file for writing",
+       {{"124", {"fuse2fs", "x.img", "m"}, "/", {{3, "@/x.img", kReadWrite}, kFuse41}, "@"},
+        {"125", {"fuse2fs", "x.img", "m"}, "/", {{3, "@/x.img", kReadOnly}, kFuse41}, "@"}},
+       "/x.img",
+       true},
+      {"two holders of the connection, the second holding the file for writing",
+       {{"126", {"fuse2fs", "x.img", "m"}, "/", {{3, "@/x.img", kReadOnly}, kFuse41}, "@"},
+        {"127", {"fuse2fs", "x.img", "m"}, "/", {{3, "@/x.img", kReadWrite}, kFuse41}, "@"}},
+       "/x.img",
+       true},
+      {"a symbolic link to the image, named absolutely: the file behind the link",
+       {{"128",
+         {"squashfuse", "@/links/disk.sqfs", "@/mnt/a"},
+         "/",
+         {{3, "@/data/disk.sqfs", kReadOnly}, kFuse41}}},
+       "/data/disk.sqfs",
+       false,
+       "",
+       {{"links/disk.sqfs", "@/data/disk.sqfs"}}},
+      {"a symbolic link to the image, named relatively from where the daemon started",
+       {{"129",
+         {"squashfuse", "disk.sqfs", "../mnt/a"},
+         "/",
+         {{3, "@/data/disk.sqfs", kReadOnly}, kFuse41},
+         "@/links"}},
+       "/data/disk.sqfs",
+       false,
+       "",
+       {{"links/disk.sqfs", "../data/disk.sqfs"}}},
       {"the connection shown only on kernels that say it: the one daemon that names the mount "
        "point",
        {{"107",
@@ -140,35 +200,78 @@ TEST(FuseImagesTest, TiesEachMountToItsDaemonsFileOrToNothing) {
         {"108",
          {"squashfuse", "b.sqfs", "/elsewhere"},
          "/",
-         {{3, "@/b.sqfs", kReadOnly}, kFuseUnnamed}}},
+         {{3, "@/b.sqfs", kReadOnly}, kFuseUnnamed},
+         "@"}},
        "/imgs/a.sqfs"},
 
       // Nothing for the mount where the tie or the file is in doubt.
       {"the daemon is gone", {}, ""},
+      {"a folder's daemon in /, holding a file named as the mount point (gocryptfs)",
+       {{"130",
+         {"gocryptfs", "-q", "-passfile", "pass", "cipher", "a"},
+         "/",
+         {{3, "@/mnt/cipher/a", kReadWrite}, kFuse41},
+         "@/mnt"}},
+       ""},
+      {"a folder's daemon in /, holding a file of its lower folder named as the mount point "
+       "(fuse-overlayfs)",
+       {{"131",
+         {"fuse-overlayfs", "-o", "lowerdir=lower,upperdir=upper,workdir=work", "a"},
+         "/",
+         {{3, "@/mnt/lower/a", kReadOnly}, kFuse41},
+         "@/mnt"}},
+       ""},
+      {"a folder's daemon gone into the folder it serves, holding a file named as the mount point "
+       "(bindfs)",
+       {{"132",
+         {"bindfs", "photos", "a"},
+         "@/mnt/photos",
+         {{3, "@/mnt/photos/a", kReadOnly}, kFuse41},
+         "@/mnt"}},
+       ""},
+      {"a folder's daemon kept in the folder it was started in, holding a file named as the mount "
+       "point (bindfs -f)",
+       {{"136",
+         {"bindfs", "-f", "photos", "a"},
+         "@/mnt",
+         {{3, "@/mnt/photos/a", kReadOnly}, kFuse41},
+         "@/mnt"}},
+       ""},
+      {"a stale PWD, where the name leads to another file than the one held",
+       {{"133",
+         {"squashfuse", "a.sqfs", "m"},
+         "/",
+         {{3, "@/imgs/a.sqfs", kReadOnly}, kFuse41},
+         "@/other"}},
+       ""},
       {"the file was unlinked since",
        {{"110",
          {"squashfuse", "a.sqfs", "mnt/a"},
          "/",
-         {{3, "@/a.sqfs (deleted)", kReadOnly}, kFuse41}}},
+         {{3, "@/a.sqfs (deleted)", kReadOnly}, kFuse41},
+         "@"}},
        ""},
       {"the daemon is in another mount namespace",
        {{"111",
          {"squashfuse", "@/a.sqfs", "@/mnt/a"},
          "/",
          {{3, "@/a.sqfs", kReadOnly}, kFuse41},
+         "@",
          "mnt:[4026532999]"}},
        ""},
       {"a network file system: no file at all",
        {{"112",
          {"sshfs", "ann@host:/srv", "mnt/a"},
          "/",
-         {{3, "socket:[5521]", kReadWrite}, {5, "pipe:[77]", kReadOnly}, kFuse41}}},
+         {{3, "socket:[5521]", kReadWrite}, {5, "pipe:[77]", kReadOnly}, kFuse41},
+         "@"}},
        ""},
       {"two open files, each named by an argument",
        {{"113",
          {"overlayfuse", "a.img", "b.img", "mnt/a"},
          "/",
-         {{3, "@/a.img", kReadOnly}, {5, "@/b.img", kReadOnly}, kFuse41}}},
+         {{3, "@/a.img", kReadOnly}, {5, "@/b.img", kReadOnly}, kFuse41},
+         "@"}},
        ""},
       {"the open file has the name but not the folder the argument gives",
        {{"114",
@@ -180,7 +283,8 @@ TEST(FuseImagesTest, TiesEachMountToItsDaemonsFileOrToNothing) {
        {{"121",
          {"squashfuse", "../imgs/a.sqfs", "../mnt/a"},
          "/",
-         {{3, "@/other/a.sqfs", kReadOnly}, kFuse41}}},
+         {{3, "@/other/a.sqfs", kReadOnly}, kFuse41},
+         "@/work"}},
        ""},
       {"a daemon in the foreground whose working directory does not lead to the open file",
        {{"122",
@@ -193,6 +297,7 @@ TEST(FuseImagesTest, TiesEachMountToItsDaemonsFileOrToNothing) {
          {"squashfuse", "a.sqfs", "m"},
          "/",
          {{3, "@/a.sqfs", kReadOnly}, kFuse41},
+         "@",
          kOurNamespace,
          false}},
        ""},
@@ -201,22 +306,23 @@ TEST(FuseImagesTest, TiesEachMountToItsDaemonsFileOrToNothing) {
          {"squashfuse", "a.sqfs", "m"},
          "/",
          {{3, "@/a.sqfs", kReadOnly}, kFuse41},
+         "@",
          kOurNamespace,
          true,
          false}},
        ""},
       {"two holders of the connection that serve different files",
-       {{"116", {"squashfuse", "a.sqfs", "m"}, "/", {{3, "@/a.sqfs", kReadOnly}, kFuse41}},
-        {"117", {"squashfuse", "b.sqfs", "m"}, "/", {{3, "@/b.sqfs", kReadOnly}, kFuse41}}},
+       {{"116", {"squashfuse", "a.sqfs", "m"}, "/", {{3, "@/a.sqfs", kReadOnly}, kFuse41}, "@"},
+        {"117", {"squashfuse", "b.sqfs", "m"}, "/", {{3, "@/b.sqfs", kReadOnly}, kFuse41}, "@"}},
        ""},
-      {"without the kernel's tie, two daemons given the same relative mount point from "
-       "different folders",
+      {"without the kernel's tie, two daemons that name the mount point",
        {{"118",
-         {"squashfuse", "../imgs/a.sqfs", "mnt"},
+         {"squashfuse", "imgs/a.sqfs", "mnt/a"},
          "/",
-         {{3, "@/imgs/a.sqfs", kReadOnly}, kFuseUnnamed}},
+         {{3, "@/imgs/a.sqfs", kReadOnly}, kFuseUnnamed},
+         "@"},
         {"119",
-         {"squashfuse", "../imgs/b.sqfs", "mnt"},
+         {"squashfuse", "@/imgs/b.sqfs", "@/bound"},
          "/",
          {{3, "@/imgs/b.sqfs", kReadOnly}, kFuseUnnamed}}},
        "",
@@ -227,6 +333,11 @@ TEST(FuseImagesTest, TiesEachMountToItsDaemonsFileOrToNothing) {
     SCOPED_TRACE(c.what);
     FakeRoot root;
     root.makeSymlink("proc/self/ns/mnt", kOurNamespace);
+    for (const char* folder : {"mnt/a", "bound", "b/mnt", "work", "other", "imgs"})
+      root.makeDirectory(folder);
+    root.writeFile("other/a.sqfs", "another image");
+    for (const auto& [link, target] : c.links)
+      root.makeSymlink(link, target.front() == '@' ? root.path() + target.substr(1) : target);
     for (const Daemon& daemon : c.daemons) addDaemon(root, daemon);
     // Mount a at <root>/mnt/a, connection 41, bound to a second place; mount
     // b at <root>/b/mnt, connection 42.

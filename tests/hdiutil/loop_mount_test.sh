@@ -68,7 +68,11 @@ fuse3=
 fuse4=
 fuse5=
 fuse6=
+fuse7=
+fuse8=
+fuse9=
 foreground_daemon=
+stopped_daemon=
 
 unmount() {
   [ -n "$1" ] && mountpoint -q "$1" && { umount "$1" || echo "cleanup: could not unmount $1" >&2; }
@@ -81,8 +85,9 @@ cleanup() {
   # detached all the same. A mount whose daemon has gone cannot even be
   # looked at (mountpoint fails), so each is simply unmounted.
   [ -n "$foreground_daemon" ] && kill "$foreground_daemon" 2>/dev/null
+  [ -n "$stopped_daemon" ] && kill -CONT "$stopped_daemon" 2>/dev/null
   exec 3<&-
-  for place in "$fuse6" "$fuse5" "$fuse4" "$fuse3" "$fuse2" "$fuse1_bound" "$fuse1"; do
+  for place in "$fuse9" "$fuse8" "$fuse7" "$fuse6" "$fuse5" "$fuse4" "$fuse3" "$fuse2" "$fuse1_bound" "$fuse1"; do
     [ -n "$place" ] || continue
     umount "$place" 2>/dev/null || umount -l "$place" 2>/dev/null ||
       { mountpoint -q "$place" && echo "cleanup: could not unmount $place" >&2; }
@@ -152,15 +157,19 @@ if found != expected:
 PYTHON
 }
 
-# whichimage through the user's shell, with our hdiutil first on PATH.
+# whichimage through the user's shell, with our hdiutil first on PATH. No
+# lookup may wait for a FUSE daemon, and one of them is stopped below: a
+# lookup that takes longer than this has hung.
 user_shell=${SHELL:-/bin/sh}
 [ -x "$user_shell" ] || user_shell=/bin/sh
+limit=
+command -v timeout >/dev/null 2>&1 && limit="timeout 30"
 
 expect_lookup() {
   place=$1
   shift
   if [ $# -gt 0 ]; then printf '%s\n' "$@" >"$work/expected"; else : >"$work/expected"; fi
-  PATH="$work/bin:$PATH" SHELL="$user_shell" "$whichimage" -n "$place" >"$work/output" 2>"$work/errors"
+  PATH="$work/bin:$PATH" SHELL="$user_shell" $limit "$whichimage" -n "$place" >"$work/output" 2>"$work/errors"
   lookup_status=$?
   [ "$lookup_status" -eq 0 ] || fail "whichimage -n '$place': status $lookup_status: $(cat "$work/errors")"
   cmp -s "$work/output" "$work/expected" ||
@@ -366,6 +375,12 @@ squashfuse_part() {
   expect_entities "$image6" - "$fuse1" - "$fuse1_bound"
   expect_lookup "$fuse1" "$image6"
   expect_lookup "$fuse1_bound" "$image6"
+  # Given the image through a symbolic link: the file behind the link.
+  mkdir -p "$work/links" "$work/FUSE Linked" || fail "mkdir"
+  ln -s "../images/Squash Image.sqfs" "$work/links/Linked Image.sqfs" || fail "ln"
+  start_fuse_daemon squashfuse "../links/Linked Image.sqfs" "../FUSE Linked"
+  fuse8="$work/FUSE Linked"
+  expect_lookup "$fuse8" "$image6"
   # Another user may not read the daemon's /proc/PID: no image for the mount,
   # and no failure either.
   if ! command -v setpriv >/dev/null 2>&1; then
@@ -420,6 +435,49 @@ fuse2fs_part() {
   expect_entities "$image7" - "$fuse2"
   expect_lookup "$fuse2" "$image7"
   echo "fuse2fs: passed"
+  stopped_daemon_part
+}
+
+# A daemon that is stopped (kill -STOP) answers nothing, and no lookup may
+# wait for it: another daemon is mounted on a folder of its mount, and what
+# that one was given is judged from the mount table, never looked up there;
+# its image, the stopped daemon's own and everyone else's are still found.
+stopped_daemon_part() {
+  command -v mksquashfs >/dev/null 2>&1 && command -v squashfuse >/dev/null 2>&1 ||
+    { skipped "stopped daemon" "squashfuse or mksquashfs is not installed"; return; }
+  mkdir -p "$work/inner" "$fuse2/Mounted Inside" || fail "mkdir"
+  echo "inner" >"$work/inner/note.txt" || fail "writing content"
+  image9="$work/images/Inner Image.sqfs"
+  mksquashfs "$work/inner" "$image9" -quiet -noappend >/dev/null || fail "mksquashfs"
+  start_fuse_daemon squashfuse "../images/Inner Image.sqfs" "../FUSE Ext/Mounted Inside"
+  fuse9="$fuse2/Mounted Inside"
+  expect_lookup "$fuse9" "$image9"
+  daemon=$(fuse_daemon_of "$fuse2") || fail "no daemon found for $fuse2"
+  kill -STOP "$daemon" || fail "kill -STOP $daemon"
+  stopped_daemon=$daemon
+  # Past the kernel's cache of the names on the stopped mount (a second by
+  # default), any lookup there would be a request to the daemon.
+  sleep 2
+  expect_lookup "$fuse9" "$image9"
+  expect_lookup "$fuse2" "$image7"
+  expect_lookup "$mount1" "$image1"
+  [ -n "$fuse1" ] && expect_lookup "$fuse1" "$image6"
+  kill -CONT "$daemon" || fail "kill -CONT $daemon"
+  stopped_daemon=
+  echo "a stopped daemon beside other mounts: passed"
+}
+
+# The process whose /dev/fuse descriptor the kernel ties to the mount.
+fuse_daemon_of() {
+  connection=$(mountpoint -d "$1") || return 1
+  connection=${connection#0:}
+  for fdinfo in /proc/[0-9]*/fdinfo/*; do
+    grep -qx "fuse_connection:	$connection" "$fdinfo" 2>/dev/null || continue
+    pid=${fdinfo#/proc/}
+    echo "${pid%%/*}"
+    return 0
+  done
+  return 1
 }
 
 archivemount_part() {
@@ -446,6 +504,17 @@ bindfs_part() {
   fuse6="$work/FUSE Folder"
   exec 3<"$fuse6/inside.img" || fail "opening a file through bindfs"
   expect_lookup "$fuse6"
+  exec 3<&-
+  # A file in the folder named as the mount point, held open through it,
+  # by a daemon started in the folder above with relative names: that the
+  # name's text ends the held path ties nothing.
+  mkdir -p "$work/Photos" "$work/View" || fail "mkdir"
+  truncate -s 1M "$work/Photos/View" || fail "truncate"
+  (cd "$work" && bindfs Photos View) >"$work/daemon.log" 2>&1 || fail "bindfs: $(cat "$work/daemon.log")"
+  mountpoint -q "$work/View" || fail "bindfs did not mount View"
+  fuse7="$work/View"
+  exec 3<"$fuse7/View" || fail "opening View through bindfs"
+  expect_lookup "$fuse7"
   exec 3<&-
   echo "bindfs: passed"
 }

@@ -28,24 +28,38 @@ class WhichimageWithHdiutilTest : public testing::Test {
                                         "home_crypt");
     // btrfs on a loop device.
     root_.addLoopDevice(2, "/srv/btrfs.img");
-    // A qcow2 image served by qemu-nbd, its first partition mounted.
-    root_.addNbdDevice(0, "4100",
-                       {"qemu-nbd", "--connect=/dev/nbd0", "-f", "qcow2", "/vm/disk.qcow2"});
+    // A qcow2 image served by qemu-nbd, which holds it open, its first
+    // partition mounted.
+    root_.makeSymlink("proc/self/ns/mnt", "mnt:[4026531841]");
+    const std::string qcow = root_.path() + "/vm/disk.qcow2";
+    root_.writeFile("vm/disk.qcow2", "QFI\xfb");
+    root_.addNbdDevice(0, "4100");
+    root_.addProcess("4100", {"qemu-nbd", "--connect=/dev/nbd0", "-f", "qcow2", qcow}, "/",
+                     "mnt:[4026531841]");
+    root_.addDescriptor("4100", 9, qcow, "pos:\t0\nflags:\t02\n");
     root_.addPartitionOf("nbd0", 1, "43:1");
+    // Another, started with a relative name from the image's folder, now in
+    // / as qemu-nbd is once it has detached.
+    const std::string relative = root_.path() + "/vm/images/relative.qcow2";
+    root_.writeFile("vm/images/relative.qcow2", "QFI\xfb");
+    root_.addNbdDevice(2, "4102");
+    root_.addProcess("4102", {"qemu-nbd", "-c", "/dev/nbd2", "relative.qcow2"}, "/",
+                     "mnt:[4026531841]", root_.path() + "/vm/images");
+    root_.addDescriptor("4102", 9, relative, "pos:\t0\nflags:\t02\n");
     // What must give no image: an nbd device whose server names no file, and
     // a holder link that leads outside /sys/block.
     root_.addNbdDevice(1, "4101", {"qemu-nbd", "-c", "/dev/nbd1"});
     root_.addLoopDevice(3, "/srv/other.img");
     root_.addHolderOutsideSysBlock("loop3", 9);
     // A squashfs image served by squashfuse, started as "squashfuse
-    // 'Disk Images/tools.sqfs' mnt" from the image's parent folder, now in /,
+    // 'Disk Images/tools.sqfs' mnt" from the image's parent folder, now in /
+    // (its environment's PWD says where it started),
     // its mount bound to a second place; and an sshfs mount, which serves no
     // file.
     const std::string image = root_.path() + "/home/ann/Disk Images/tools.sqfs";
     root_.writeFile("home/ann/Disk Images/tools.sqfs", "hsqs");
-    root_.makeSymlink("proc/self/ns/mnt", "mnt:[4026531841]");
     root_.addProcess("4200", {"squashfuse", "Disk Images/tools.sqfs", "mnt"}, "/",
-                     "mnt:[4026531841]");
+                     "mnt:[4026531841]", root_.path() + "/home/ann");
     root_.addDescriptor("4200", 3, image, "pos:\t0\nflags:\t0100000\n");
     root_.addDescriptor("4200", 4, "/dev/fuse", "pos:\t0\nflags:\t02\nfuse_connection:\t61\n");
     root_.addProcess("4201", {"sshfs", "ann@host:/srv", "/mnt/remote"}, "/", "mnt:[4026531841]");
@@ -61,6 +75,7 @@ class WhichimageWithHdiutilTest : public testing::Test {
         "33 21 0:52 /snapshots /mnt/snapshots rw - btrfs /dev/loop2 rw\n"
         "34 21 43:1 / /mnt/qcow rw - ext4 /dev/nbd0p1 rw\n"
         "35 21 43:16 / /mnt/nbd1 rw - ext4 /dev/nbd1 rw\n"
+        "40 21 43:32 / /mnt/relative rw - ext4 /dev/nbd2 rw\n"
         "36 21 253:9 / /mnt/elsewhere rw - ext4 /dev/dm-9 rw\n"
         "37 21 0:61 / /home/ann/mnt rw,nosuid - fuse.squashfuse squashfuse rw\n"
         "38 21 0:61 / /srv/tools\\040copy rw,nosuid - fuse.squashfuse squashfuse rw\n"
@@ -88,8 +103,9 @@ TEST_F(WhichimageWithHdiutilTest, PrintsTheImageBehindEachKindOfStack) {
       {"/media/ann/Home Files", "/home/ann/Disk Images/laptop.img\n"},
       {"/mnt/btrfs", "/srv/btrfs.img\n"},
       {"/mnt/snapshots", "/srv/btrfs.img\n"},
-      {"/mnt/qcow", "/vm/disk.qcow2\n"},
+      {"/mnt/qcow", "@/vm/disk.qcow2\n"},
       {"/mnt/nbd1", ""},
+      {"/mnt/relative", "@/vm/images/relative.qcow2\n"},
       {"/mnt/elsewhere", ""},
       {"/home/ann/mnt", "@/home/ann/Disk Images/tools.sqfs\n"},
       {"/srv/tools copy", "@/home/ann/Disk Images/tools.sqfs\n"},
@@ -98,7 +114,7 @@ TEST_F(WhichimageWithHdiutilTest, PrintsTheImageBehindEachKindOfStack) {
   };
   for (const Case& c : cases) {
     ProgramRun run = lookUp(c.mountPoint);
-    // "@" stands for the fake root, where the FUSE daemon's file lies.
+    // "@" stands for the fake root, where the servers' files lie.
     std::string output = c.output;
     if (!output.empty() && output.front() == '@') output = root_.path() + output.substr(1);
     EXPECT_EQ(run.status, 0) << c.mountPoint;

@@ -37,7 +37,7 @@ if [ "${changelog_version%-*}" != "$version" ]; then
   exit 1
 fi
 
-# The source package, as the README makes it: the release tarball, written
+# The source package, as docs/PACKAGING.md makes it: the release tarball, written
 # into the checkout's dist/ as scripts/release does by default, is the orig
 # tarball beside the checkout.
 if ! (cd "$checkout" && scripts/release >/dev/null &&

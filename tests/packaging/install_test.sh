@@ -61,7 +61,7 @@ fi
 
 check_installed_tool "$prefix/bin" "$source_dir" "$scratch"
 
-# `cmake --install --strip`, as the README tells, leaves the debugging
+# `cmake --install --strip`, as docs/PACKAGING.md tells, leaves the debugging
 # information behind. Only file's description of ELF says "stripped".
 if command -v file >/dev/null 2>&1 && file -L "$prefix/bin/whichimage" | grep -q ELF; then
   if ! cmake --install "$build_dir" --strip --prefix "$scratch/stripped" >"$scratch/install.log" 2>&1; then

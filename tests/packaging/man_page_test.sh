@@ -1,6 +1,7 @@
 #!/bin/sh
 # The manual page renders without a single warning from groff, with every
-# section heading given, and, where man is man-db, without one from man.
+# section heading given, in the order given, and, where man is man-db,
+# without one from man.
 # Usage: man_page_test.sh PAGE HEADING...
 # Exits with 77 (skipped) where groff is missing.
 set -eu
@@ -24,11 +25,20 @@ fi
 
 # The headings as groff renders them, plain (no bold or underline).
 groff -man -Tutf8 -P-cbou "$page" >"$scratch/page" 2>/dev/null
+previous=0
+previous_heading=
 for heading in "$@"; do
-  if ! grep -qx "$heading" "$scratch/page"; then
+  line=$(grep -nx "$heading" "$scratch/page" | head -n 1 | cut -d: -f1)
+  if [ -z "$line" ]; then
     echo "FAIL: the rendered page has no $heading section"
     exit 1
   fi
+  if [ "$line" -le "$previous" ]; then
+    echo "FAIL: the rendered page has $heading before $previous_heading"
+    exit 1
+  fi
+  previous=$line
+  previous_heading=$heading
 done
 
 # man-db's man reads the page through its own preprocessors and can report

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/file_io.h"
+#include "base/interrupted_call.h"
 #include "base/owned_fd.h"
 #include "base/system_error.h"
 
@@ -45,11 +46,14 @@ class DirectoryStream {
 
 constexpr std::size_t kMaxLinkBytes = std::size_t{64} * 1024;
 
+}  // namespace
+
 /// readlinkat's target, growing the buffer as needed up to kMaxLinkBytes.
-std::optional<std::string> readLinkAt(int directory, const char* path) {
+std::optional<std::string> readLinkTargetAt(int directory, const char* path) {
   std::string target(256, '\0');
   for (;;) {
-    ssize_t length = ::readlinkat(directory, path, target.data(), target.size());
+    ssize_t length = retryInterrupted(
+        [&] { return ::readlinkat(directory, path, target.data(), target.size()); });
     if (length < 0) return std::nullopt;
     if (static_cast<std::size_t>(length) < target.size()) {
       target.resize(static_cast<std::size_t>(length));
@@ -60,10 +64,8 @@ std::optional<std::string> readLinkAt(int directory, const char* path) {
   }
 }
 
-}  // namespace
-
 std::optional<std::string> readLinkTarget(const std::string& path) {
-  return readLinkAt(AT_FDCWD, path.c_str());
+  return readLinkTargetAt(AT_FDCWD, path.c_str());
 }
 
 std::optional<std::vector<DirectoryLink>> readDirectoryLinks(const std::string& path) {
@@ -81,7 +83,7 @@ std::optional<std::vector<DirectoryLink>> readDirectoryLinks(const std::string& 
       break;
     }
     if (entry->d_name[0] == '.') continue;
-    std::optional<std::string> target = readLinkAt(directoryFd, entry->d_name);
+    std::optional<std::string> target = readLinkTargetAt(directoryFd, entry->d_name);
     if (target) links.push_back(DirectoryLink{entry->d_name, std::move(*target)});
   }
   return links;

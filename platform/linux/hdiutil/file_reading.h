@@ -24,6 +24,10 @@ Result<std::optional<std::vector<std::string>>> listDirectoryIfPresent(const std
 /// The target of a symbolic link, or nothing when it cannot be read.
 std::optional<std::string> readLinkTarget(const std::string& path);
 
+/// The same for a path relative to an open directory; an empty path with a
+/// descriptor of the link itself (O_PATH | O_NOFOLLOW) reads that link.
+std::optional<std::string> readLinkTargetAt(int directory, const char* path);
+
 /// A symbolic link in a directory and its target.
 struct DirectoryLink {
   std::string name;

@@ -71,20 +71,15 @@ std::optional<std::string_view> fdinfoField(std::string_view fdinfo, std::string
   return std::nullopt;
 }
 
-Result<std::vector<FuseHolder>> findFuseHolders(const std::string& root) {
-  Result<std::optional<std::vector<std::string>>> names = listDirectoryIfPresent(root + "/proc");
-  if (!names) return Error{names.error()};
+std::vector<FuseHolder> findFuseHolders(const std::string& root, const std::vector<long>& pids) {
   std::vector<FuseHolder> holders;
-  if (!names.value()) return holders;
-  for (const std::string& name : *names.value()) {
-    std::optional<long> pid = parseProcessId(name);
-    if (!pid) continue;
-    const std::string directory = processDirectory(root, *pid);
+  for (long pid : pids) {
+    const std::string directory = processDirectory(root, pid);
     // Nothing when the process has ended, or belongs to another user.
     std::optional<std::vector<DirectoryLink>> links = readDirectoryLinks(directory + "/fd");
     if (!links) continue;
     FuseHolder holder;
-    holder.pid = *pid;
+    holder.pid = pid;
     bool holdsFuse = false;
     for (const DirectoryLink& link : *links) {
       if (link.target != kFuseDevice) continue;

@@ -2,9 +2,9 @@
 // that serve FUSE mounts. The kernel ties each open /dev/fuse to the
 // connection of one mount; where it shows that connection in the
 // descriptor's fdinfo ("fuse_connection:", the minor number of the mount's
-// device), the tie is exact. Finding the holders takes one pass over /proc,
-// reading every process's descriptor links: that is made only when there is
-// a FUSE mount to tie.
+// device), the tie is exact. Finding the holders means reading processes'
+// descriptor links, which costs some microseconds each: the caller says
+// which processes to read.
 #pragma once
 
 #include <optional>
@@ -42,9 +42,8 @@ std::optional<std::string> readFdinfo(const std::string& processDirectory,
 /// The value of a "NAME:\tVALUE" line of an fdinfo text, or nothing.
 std::optional<std::string_view> fdinfoField(std::string_view fdinfo, std::string_view name);
 
-/// The processes under <root>/proc that hold /dev/fuse open, in the order
-/// that /proc lists them. A process that ends or cannot be read while we
-/// look is passed over; only a /proc that cannot be listed at all fails.
-Result<std::vector<FuseHolder>> findFuseHolders(const std::string& root);
+/// The processes among pids that hold /dev/fuse open, in their order. A
+/// process that ends or cannot be read while we look is passed over.
+std::vector<FuseHolder> findFuseHolders(const std::string& root, const std::vector<long>& pids);
 
 }  // namespace whichimage::hdiutil

@@ -1,13 +1,17 @@
 #include "fuse_images.h"
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <utility>
 
-#include "fuse_daemon.h"
+#include "daemon_candidates.h"
+#include "file_reading.h"
 #include "fuse_holders.h"
-#include "process_files.h"
+#include "held_files.h"
+#include "name_lookup.h"
+#include "server_process.h"
 
 namespace whichimage::hdiutil {
 
@@ -37,23 +41,42 @@ std::vector<FuseConnection> fuseConnections(const std::vector<Mount>& mounts) {
   return connections;
 }
 
+}  // namespace
+
+std::vector<DeviceNumber> daemonDevices(const std::vector<Mount>& mounts) {
+  std::vector<DeviceNumber> devices;
+  for (const Mount& mount : mounts) {
+    if (!isFuseMount(mount) && mount.fsType != "fuseblk" && mount.fsType.rfind("fuseblk.", 0) != 0)
+      continue;
+    if (std::find(devices.begin(), devices.end(), mount.device) == devices.end())
+      devices.push_back(mount.device);
+  }
+  return devices;
+}
+
+namespace {
+
 /// Reads each daemon once, however many mounts ask about it.
 class DaemonReader {
  public:
-  explicit DaemonReader(const std::string& root)
-      : root_(root), ourNamespace_(readLinkTarget(root + "/proc/self/ns/mnt")) {}
+  DaemonReader(const std::string& root, const NameLookup& lookup)
+      : root_(root), lookup_(lookup), ourNamespace_(readLinkTarget(root + "/proc/self/ns/mnt")) {}
 
-  const std::optional<FuseDaemon>& daemon(const FuseHolder& holder) {
+  const std::optional<ServerProcess>& daemon(const FuseHolder& holder) {
     auto known = daemons_.find(holder.pid);
-    if (known == daemons_.end())
-      known = daemons_.emplace(holder.pid, readFuseDaemon(root_, holder.pid, ourNamespace_)).first;
+    if (known == daemons_.end()) {
+      known =
+          daemons_.emplace(holder.pid, readServerProcess(root_, holder.pid, ourNamespace_, lookup_))
+              .first;
+    }
     return known->second;
   }
 
  private:
   const std::string& root_;
+  const NameLookup& lookup_;
   std::optional<std::string> ourNamespace_;
-  std::map<long, std::optional<FuseDaemon>> daemons_;
+  std::map<long, std::optional<ServerProcess>> daemons_;
 };
 
 /// The holders whose /dev/fuse the kernel ties to the connection.
@@ -69,22 +92,43 @@ std::vector<const FuseHolder*> heldByKernelTie(const FuseConnection& connection,
   return tied;
 }
 
+/// Whether the kernel ties each connection to one of the holders, so that
+/// no other process need be read; a holder that does not say its
+/// connection could be anyone's, and leaves the question open.
+bool tiesEveryConnection(const std::vector<FuseConnection>& connections,
+                         const std::vector<FuseHolder>& holders) {
+  for (const FuseHolder& holder : holders) {
+    if (holder.unnamedConnection) return false;
+  }
+  return std::all_of(connections.begin(), connections.end(), [&](const FuseConnection& connection) {
+    return !heldByKernelTie(connection, holders).empty();
+  });
+}
+
 /// Without the kernel's tie: the one holder that does not say its
-/// connection and whose arguments name a place where the connection is
-/// mounted. Two such holders (daemons given the same relative mount point in
-/// different folders, say) leave the connection without one.
+/// connection and one of whose arguments resolves to a place where the
+/// connection is mounted (the root of the mount, as the kernel has it: no
+/// request to its daemon). Two such holders leave the connection without
+/// one: the tie is not the kernel's, and a guess could be wrong.
 std::vector<const FuseHolder*> heldByNaming(const FuseConnection& connection,
                                             const std::vector<FuseHolder>& holders,
-                                            DaemonReader& reader) {
+                                            DaemonReader& reader, const NameLookup& lookup) {
   std::vector<const FuseHolder*> tied;
+  if (!lookup.root()) return tied;
+  std::vector<FileIdentity> places;
+  for (const std::string& place : connection.mountPoints) {
+    if (std::optional<FoundFile> found = lookup.resolve(*lookup.root(), place))
+      places.push_back(found->identity);
+  }
   for (const FuseHolder& holder : holders) {
     if (!holder.unnamedConnection) continue;
-    const std::optional<FuseDaemon>& daemon = reader.daemon(holder);
+    const std::optional<ServerProcess>& daemon = reader.daemon(holder);
     if (!daemon) continue;
     bool names = false;
-    for (const std::string& place : connection.mountPoints) {
-      for (const std::string& argument : daemon->arguments)
-        names = names || namesPath(argument, daemon->workingDirectory, place);
+    for (const std::string& argument : daemon->arguments) {
+      for (const FoundFile& found : resolveGivenName(*daemon, argument, lookup)) {
+        names = names || std::find(places.begin(), places.end(), found.identity) != places.end();
+      }
     }
     if (names) tied.push_back(&holder);
   }
@@ -94,16 +138,21 @@ std::vector<const FuseHolder*> heldByNaming(const FuseConnection& connection,
 
 /// The file that the connection's daemons serve: every one of them read,
 /// and those that name a file all naming the same.
-std::optional<OpenFile> fileOfConnection(const FuseConnection& connection,
+std::optional<HeldFile> fileOfConnection(const FuseConnection& connection,
                                          const std::vector<const FuseHolder*>& tied,
-                                         DaemonReader& reader) {
-  std::optional<OpenFile> found;
+                                         DaemonReader& reader, const NameLookup& lookup) {
+  std::optional<HeldFile> found;
   for (const FuseHolder* holder : tied) {
-    const std::optional<FuseDaemon>& daemon = reader.daemon(*holder);
+    const std::optional<ServerProcess>& daemon = reader.daemon(*holder);
     if (!daemon) return std::nullopt;
-    std::optional<OpenFile> file = servedFile(*daemon, holder->links, connection.source);
+    std::vector<std::string_view> names(daemon->arguments.begin(), daemon->arguments.end());
+    // The mount's source is what the daemon said it mounts, often the image
+    // as it was given.
+    if (!connection.source.empty()) names.push_back(connection.source);
+    std::optional<HeldFile> file =
+        namedHeldFile(*daemon, names, readHeldFiles(daemon->directory, holder->links), lookup);
     if (!file) continue;
-    if (found && found->path != file->path) return std::nullopt;
+    if (found && found->identity != file->identity) return std::nullopt;
     if (found) file->writable = file->writable || found->writable;
     found = std::move(file);
   }
@@ -121,13 +170,24 @@ Result<std::vector<FuseImage>> readFuseImages(const std::string& root,
   std::vector<FuseImage> images;
   const std::vector<FuseConnection> connections = fuseConnections(mounts);
   if (connections.empty()) return images;
-  Result<std::vector<FuseHolder>> holders = findFuseHolders(root);
-  if (!holders) return Error{holders.error()};
-  DaemonReader reader(root);
+  std::vector<Mount> fuseMounts;
+  for (const Mount& mount : mounts) {
+    if (isFuseMount(mount)) fuseMounts.push_back(mount);
+  }
+  Result<DaemonCandidates> candidates = findDaemonCandidates(root, fuseMounts);
+  if (!candidates) return Error{candidates.error()};
+  std::vector<FuseHolder> holders = findFuseHolders(root, candidates.value().likely);
+  if (!tiesEveryConnection(connections, holders)) {
+    std::vector<FuseHolder> more = findFuseHolders(root, candidates.value().others);
+    holders.insert(holders.end(), std::make_move_iterator(more.begin()),
+                   std::make_move_iterator(more.end()));
+  }
+  const NameLookup lookup(daemonDevices(mounts));
+  DaemonReader reader(root, lookup);
   for (const FuseConnection& connection : connections) {
-    std::vector<const FuseHolder*> tied = heldByKernelTie(connection, holders.value());
-    if (tied.empty()) tied = heldByNaming(connection, holders.value(), reader);
-    std::optional<OpenFile> file = fileOfConnection(connection, tied, reader);
+    std::vector<const FuseHolder*> tied = heldByKernelTie(connection, holders);
+    if (tied.empty()) tied = heldByNaming(connection, holders, reader, lookup);
+    std::optional<HeldFile> file = fileOfConnection(connection, tied, reader, lookup);
     if (file) images.push_back(FuseImage{std::move(file->path), file->writable, connection.device});
   }
   return images;

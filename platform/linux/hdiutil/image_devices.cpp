@@ -24,7 +24,7 @@ Result<std::optional<ImageDevice>> readImageDevice(const std::string& root,
 
 Result<std::vector<ImageDevice>> readNumberedImageDevices(const std::string& root,
                                                           std::string_view prefix,
-                                                          DeviceReader readDevice) {
+                                                          const DeviceReader& readDevice) {
   const std::string blockDirectory = root + "/sys/block";
   Result<std::optional<std::vector<std::string>>> names = listDirectoryIfPresent(blockDirectory);
   if (!names) return Error{names.error()};

@@ -3,6 +3,7 @@
 // over /sys/block that finds the devices of one kind in number order.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,15 +24,14 @@ Result<std::optional<ImageDevice>> readImageDevice(const std::string& root,
 
 /// Reads one device of a kind, named deviceName, from its /sys directory;
 /// nothing when it backs no image of ours.
-using DeviceReader = Result<std::optional<ImageDevice>> (*)(const std::string& root,
-                                                            const std::string& directory,
-                                                            const std::string& deviceName);
+using DeviceReader = std::function<Result<std::optional<ImageDevice>>(
+    const std::string& root, const std::string& directory, const std::string& deviceName)>;
 
 /// The devices under <root>/sys/block named prefix and a number ("loop3",
 /// "nbd0") that readDevice finds an image behind, ordered by that number so
 /// that loop2 comes before loop10.
 Result<std::vector<ImageDevice>> readNumberedImageDevices(const std::string& root,
                                                           std::string_view prefix,
-                                                          DeviceReader readDevice);
+                                                          const DeviceReader& readDevice);
 
 }  // namespace whichimage::hdiutil

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "loop_devices.h"
+#include "name_lookup.h"
 #include "nbd_devices.h"
 
 namespace whichimage::hdiutil {
@@ -97,11 +98,12 @@ std::vector<ListingImage> assembleListing(const std::vector<ImageDevice>& images
 Result<std::vector<ListingImage>> readSystemListing(const std::string& root) {
   Result<std::vector<ImageDevice>> images = readLoopDevices(root);
   if (!images) return Error{images.error()};
-  Result<std::vector<ImageDevice>> served = readNbdDevices(root);
-  if (!served) return Error{served.error()};
-  for (ImageDevice& image : served.value()) images.value().push_back(std::move(image));
   Result<std::vector<Mount>> mounts = readMountInfo(root);
   if (!mounts) return Error{mounts.error()};
+  Result<std::vector<ImageDevice>> served =
+      readNbdDevices(root, NameLookup(daemonDevices(mounts.value())));
+  if (!served) return Error{served.error()};
+  for (ImageDevice& image : served.value()) images.value().push_back(std::move(image));
   Result<std::vector<FuseImage>> fuseImages = readFuseImages(root, mounts.value());
   if (!fuseImages) return Error{fuseImages.error()};
   return assembleListing(images.value(), fuseImages.value(), mounts.value());

@@ -1,8 +1,13 @@
 #include "process_files.h"
 
+#include <fcntl.h>
+
 #include <charconv>
 #include <cstddef>
 
+#include "base/file_io.h"
+#include "base/interrupted_call.h"
+#include "base/owned_fd.h"
 #include "file_reading.h"
 
 namespace whichimage::hdiutil {
@@ -10,7 +15,7 @@ namespace whichimage::hdiutil {
 namespace {
 
 // A command line is at most a few hundred kilobytes of arguments; one longer
-// than this is not a daemon's.
+// than this is not a daemon's. The same holds for an environment.
 constexpr std::size_t kMaxCommandLineBytes = std::size_t{1} << 20;
 
 }  // namespace
@@ -35,6 +40,15 @@ std::optional<std::string> readCommandLine(const std::string& processDirectory) 
   return std::move(*commandLine.value());
 }
 
+bool readCommandLineAt(int procDirectory, long pid, std::string& commandLine) {
+  const std::string path = std::to_string(pid) + "/cmdline";
+  OwnedFd file(retryInterrupted(
+      [&] { return ::openat(procDirectory, path.c_str(), O_RDONLY | O_CLOEXEC); }));
+  if (file.get() < 0) return false;
+  commandLine.clear();
+  return readToEnd(file.get(), commandLine, kMaxCommandLineBytes).ok();
+}
+
 std::vector<std::string_view> splitCommandLine(std::string_view commandLine) {
   std::vector<std::string_view> arguments;
   if (!commandLine.empty() && commandLine.back() == '\0') commandLine.remove_suffix(1);
@@ -51,10 +65,17 @@ std::vector<std::string_view> splitCommandLine(std::string_view commandLine) {
   }
 }
 
-std::optional<std::string> readWorkingDirectory(const std::string& processDirectory) {
-  std::optional<std::string> directory = readLinkTarget(processDirectory + "/cwd");
-  if (!directory || directory->empty() || directory->front() != '/') return std::nullopt;
-  return directory;
+std::optional<std::string> readEnvironmentVariable(const std::string& processDirectory,
+                                                   std::string_view name) {
+  Result<std::optional<std::string>> environment =
+      readFileIfPresent(processDirectory + "/environ", kMaxCommandLineBytes);
+  if (!environment || !environment.value()) return std::nullopt;
+  for (std::string_view entry : splitCommandLine(*environment.value())) {
+    if (entry.size() > name.size() && entry.substr(0, name.size()) == name &&
+        entry[name.size()] == '=')
+      return std::string(entry.substr(name.size() + 1));
+  }
+  return std::nullopt;
 }
 
 }  // namespace whichimage::hdiutil

@@ -1,7 +1,7 @@
-// What /proc shows of another process: its command line, its working
-// directory and the links of its descriptors. A process may end, or be
-// hidden from us, between any two reads, so each read gives nothing rather
-// than fail: what cannot be read about a process tells nothing about it.
+// What /proc shows of another process: its command line and its
+// environment. A process may end, or be hidden from us, between any two
+// reads, so each read gives nothing rather than fail: what cannot be read
+// about a process tells nothing about it.
 #pragma once
 
 #include <optional>
@@ -21,11 +21,19 @@ std::string processDirectory(const std::string& root, long pid);
 /// ended by a NUL byte), or nothing when it cannot be read.
 std::optional<std::string> readCommandLine(const std::string& processDirectory);
 
+/// The same read of process pid relative to an open <root>/proc, into a
+/// buffer that the caller keeps from one process to the next: reading
+/// thousands of command lines, the walk to /proc and an allocation each
+/// are a good part of the cost. False when it cannot be read.
+bool readCommandLineAt(int procDirectory, long pid, std::string& commandLine);
+
 /// The arguments of a command line in that form, the program's name first.
 std::vector<std::string_view> splitCommandLine(std::string_view commandLine);
 
-/// The process's working directory, an absolute path; nothing when it
-/// cannot be read (only the process's owner and root may).
-std::optional<std::string> readWorkingDirectory(const std::string& processDirectory);
+/// The value of a variable in the environment the process started with
+/// (/proc/PID/environ, NUL-separated NAME=VALUE entries); nothing when it has
+/// none or the environment cannot be read (again, owner and root only).
+std::optional<std::string> readEnvironmentVariable(const std::string& processDirectory,
+                                                   std::string_view name);
 
 }  // namespace whichimage::hdiutil

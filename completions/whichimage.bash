@@ -14,17 +14,26 @@
 # Everything runs byte by byte (LC_ALL=C): COMP_POINT counts bytes.
 
 # The mount points, into the caller's array "points". Where the kernel
-# publishes its mount table (Linux), that table; elsewhere (macOS) the
-# volumes under /Volumes. WHICHIMAGE_MOUNT_TABLE and WHICHIMAGE_VOLUMES name
-# other places to read.
+# publishes its mount table (Linux), those of that table that an image can
+# back: a filesystem on a block device (its source a device file, /dev/...)
+# or served through FUSE; not /proc, /sys, /run, /dev/pts and the like.
+# Elsewhere (macOS) the volumes under /Volumes. WHICHIMAGE_MOUNT_TABLE and
+# WHICHIMAGE_VOLUMES name other places to read.
 _whichimage_mount_points() {
   local table=${WHICHIMAGE_MOUNT_TABLE:-/proc/self/mounts}
-  local device field rest before volume plain digits byte restore IFS=$' \t\n'
+  local device field type rest before volume plain digits byte restore IFS=$' \t\n'
   points=()
   if [ -r "$table" ]; then
     # The table writes a blank, tab, newline or backslash in a name as a
     # backslash and three octal digits, so a field never holds a raw one.
-    while read -r device field rest; do
+    while read -r device field type rest; do
+      # Judged from the table alone: a test of the source itself (is it a
+      # block device?) could wait forever on a FUSE daemon that never
+      # answers, and a container may list devices it has no node for.
+      case $type in
+        fuse | fuseblk | fuse.*) ;;
+        *) [[ $device == /dev/* ]] || continue ;;
+      esac
       plain=
       while [[ $field == *\\[0-7][0-7][0-7]* ]]; do
         before=${field%%\\[0-7][0-7][0-7]*}

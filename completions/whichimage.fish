@@ -8,8 +8,11 @@
 # candidate itself, for the quoting open at the cursor, as it inserts it.
 
 # The mount points, each ended by a NUL: where the kernel publishes its mount
-# table (Linux), that table; elsewhere (macOS) the volumes under /Volumes.
-# WHICHIMAGE_MOUNT_TABLE and WHICHIMAGE_VOLUMES name other places to read.
+# table (Linux), those of that table that an image can back: a filesystem on
+# a block device (its source a device file, /dev/...) or served through FUSE;
+# not /proc, /sys, /run, /dev/pts and the like. Elsewhere (macOS) the volumes
+# under /Volumes. WHICHIMAGE_MOUNT_TABLE and WHICHIMAGE_VOLUMES name other
+# places to read.
 function __whichimage_mount_points
     set -l table /proc/self/mounts
     set -q WHICHIMAGE_MOUNT_TABLE[1]; and set table $WHICHIMAGE_MOUNT_TABLE
@@ -19,7 +22,14 @@ function __whichimage_mount_points
         # and %b reads back exactly the name.
         while read -l line
             set -l fields (string split ' ' -- $line)
-            set -q fields[2]; or continue
+            set -q fields[3]; or continue
+            # Judged from the table alone: a test of the source itself (is
+            # it a block device?) could wait forever on a FUSE daemon that
+            # never answers, and a container may list devices it has no node
+            # for.
+            string match -q -r -- '^fuse(blk)?$|^fuse\.' $fields[3]
+            or string match -q -- '/dev/*' $fields[1]
+            or continue
             printf '%b\0' $fields[2]
         end <$table
     else

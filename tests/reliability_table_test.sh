@@ -17,7 +17,16 @@ trap 'rm -rf "$scratch"' EXIT
 
 # Every declared test, without the parameter that GoogleTest's discovery
 # appends after two spaces; and the fuzz targets, which scripts/fuzz runs.
-"$ctest" --test-dir "$build_dir" -N >"$scratch/listing"
+# ctest, even with -N, rewrites its record of the last run in the folder it
+# lists (Testing/Temporary/LastTest.log), and this test runs inside the run
+# that scripts/test reads that record of: so it lists a copy of the build's
+# test declarations instead (the files they include are read where they are).
+(cd "$build_dir" && find . -name CTestTestfile.cmake) >"$scratch/declarations"
+while IFS= read -r file; do
+  mkdir -p "$scratch/tree/$(dirname "$file")"
+  cp "$build_dir/$file" "$scratch/tree/$file"
+done <"$scratch/declarations"
+"$ctest" --test-dir "$scratch/tree" -N >"$scratch/listing"
 sed -n 's/^ *Test *#[0-9]*: \([^ ]*\).*$/\1/p' "$scratch/listing" >"$scratch/declared"
 if [ ! -s "$scratch/declared" ]; then
   cat "$scratch/listing"

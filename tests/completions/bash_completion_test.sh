@@ -32,7 +32,9 @@ expect() {
   fi
 }
 export WHICHIMAGE_MOUNT_TABLE=$1/tests/completions/mounts
-expect "whichimage -n /" "/sys|/mnt/Backup\\ Disk|/mnt/data|/mnt/back\\\\slash|/"
+# Only what an image can back, on a block device or served through FUSE: not
+# /sys, /proc, /sys/fs/cgroup, /dev/pts, /run, /dev/shm nor an overlay.
+expect "whichimage -n /" "/mnt/Backup\\ Disk|/mnt/data|/mnt/back\\\\slash|/mnt/squash|/mnt/fuse\\ plain|/"
 expect "whichimage -n /mnt/B" "/mnt/Backup\\ Disk"
 expect "whichimage -n /mnt/Backup\\ D" "/mnt/Backup\\ Disk"
 expect "whichimage -n /mnt/back\\\\" "/mnt/back\\\\slash"

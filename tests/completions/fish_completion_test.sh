@@ -27,7 +27,9 @@ expect() {
 }
 
 export WHICHIMAGE_MOUNT_TABLE="$source_dir/tests/completions/mounts"
-expect 'whichimage -n /' '/|/mnt/Backup Disk|/mnt/back\slash|/mnt/data|/sys'
+# Only what an image can back, on a block device or served through FUSE: not
+# /sys, /proc, /sys/fs/cgroup, /dev/pts, /run, /dev/shm nor an overlay.
+expect 'whichimage -n /' '/|/mnt/Backup Disk|/mnt/back\slash|/mnt/data|/mnt/fuse plain|/mnt/squash'
 expect 'whichimage -n /mnt/B' '/mnt/Backup Disk'
 expect 'whichimage --n=/mnt/d' '--n=/mnt/data'
 expect 'whichimage -n=/mnt/B' '-n=/mnt/Backup Disk'

@@ -8,10 +8,10 @@ loads our script from a folder named in XDG_DATA_DIRS, as it finds an
 installed one), zsh or fish. The shell runs interactively on a
 pseudo-terminal of its own, with the completion loaded, a stand-in mount
 table of the names in awkward_mount_points (each one's folder made, a decoy
-beside some), and a stand-in `whichimage` on PATH that records the bytes of
+beside some, and in the table a mount beside each that no image can back), and a stand-in `whichimage` on PATH that records the bytes of
 its arguments. For every name and every way a user starts the word (bare,
-after a double or a single quote, as -n=... and --n=..., and bare with the
-name begun), the test types the start, Tab, Enter, and checks that the tool
+after a double or a single quote, after $' where the shell has it, as
+-n=... and --n=..., and bare with the name begun), the test types the start, Tab, Enter, and checks that the tool
 got exactly that mount point: not another path, not an expansion of it, no
 command run on the way, no continuation prompt. Where a shell cannot write a
 name in the quoting opened (see offered()), nothing may be offered: the word
@@ -34,15 +34,18 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 RECORD_TIMEOUT = 5.0
 
 # How a user starts the word: (name, typed before the folder, the quote it
-# leaves open, argv the tool must get for mount point M).
+# leaves open, argv the tool must get for mount point M). fish has no $'...'.
 FORMS = [
     ("bare", b"whichimage -n ", b"", lambda m: [b"-n", m]),
     ("after \"", b'whichimage -n "', b'"', lambda m: [b"-n", m]),
     ("after '", b"whichimage -n '", b"'", lambda m: [b"-n", m]),
+    ("after $'", b"whichimage -n $'", b"'", lambda m: [b"-n", m]),
     ("-n=", b"whichimage -n=", b"", lambda m: [b"-n=" + m]),
     ("--n=", b"whichimage --n=", b"", lambda m: [b"--n=" + m]),
     ("bare, name begun", b"whichimage -n ", b"", lambda m: [b"-n", m]),
 ]
+# Filesystems, each its own source, that no image can back: never offered.
+NOT_IMAGES = [b"proc", b"sysfs", b"cgroup2", b"devpts", b"tmpfs", b"overlay"]
 # The bytes a user may type bare in the middle of a word in every shell; the
 # last form types the name's first such bytes, up to a word-break character
 # of bash's (":" or "=") at most, so that completion goes on inside the name.
@@ -227,6 +230,7 @@ def main():
         print("skipped: the bash-completion package is not installed")
         return SKIP
     rows = read_table()
+    forms = [f for f in FORMS if shell != "fish" or not f[1].endswith(b"$'")]
     failures = 0
     with tempfile.TemporaryDirectory() as scratch:
         base = os.path.join(scratch, "m").encode()
@@ -240,7 +244,15 @@ def main():
                     folder = b"%s/%02d" % (base, row)
                     mount_point = folder + b"/" + name
                     mount_points.append((folder, name))
-                    table.write(b"/dev/loop%d %s ext4 rw 0 0\n" % (row, mount_table_field(mount_point)))
+                    # On a block device or served through FUSE, in turn: both
+                    # are offered.
+                    source, fs_type = ((b"/dev/loop%d" % row, b"ext4") if row % 2
+                                       else (b"squashfuse", b"fuse.squashfuse"))
+                    table.write(b"%s %s %s rw 0 0\n" % (source, mount_table_field(mount_point), fs_type))
+                    # Beside it a mount that no image can back: were it
+                    # offered too, the folder's completion would be ambiguous.
+                    other = NOT_IMAGES[row % len(NOT_IMAGES)]
+                    table.write(b"%s %s/run %s rw 0 0\n" % (other, mount_table_field(folder), other))
                 else:
                     mount_point = folder + b"/" + name
                 os.makedirs(mount_point)
@@ -248,7 +260,7 @@ def main():
         try:
             for folder, name in mount_points:
                 mount_point = folder + b"/" + name
-                for form, start, quote, argv in FORMS:
+                for form, start, quote, argv in forms:
                     begun = PLAIN.match(name).group(0) if form == "bare, name begun" else b""
                     typed = start + folder + b"/" + begun
                     if offered(shell, name, quote):
@@ -273,7 +285,7 @@ def main():
     if failures:
         print("%d failed" % failures)
         return 1
-    print("PASS: %d mount points, %d ways each" % (len(mount_points), len(FORMS)))
+    print("PASS: %d mount points, %d ways each" % (len(mount_points), len(forms)))
     return 0
 
 

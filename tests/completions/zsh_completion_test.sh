@@ -60,7 +60,7 @@ check() {
 }
 
 WHICHIMAGE_MOUNT_TABLE="$source_dir/tests/completions/mounts" check "from the mount table" \
-  'whichimage -n /' 'whichimage -n / /mnt/Backup\ Disk /mnt/back\\slash /mnt/data /sys ' \
+  'whichimage -n /' 'whichimage -n / /mnt/Backup\ Disk /mnt/back\\slash /mnt/data /mnt/fuse\ plain /mnt/squash ' \
   'whichimage -n /mnt/B' 'whichimage -n /mnt/Backup\ Disk ' \
   'whichimage -n "/mnt/B' 'whichimage -n "/mnt/Backup Disk" ' \
   'whichimage --n /mnt/d' 'whichimage --n /mnt/data ' \

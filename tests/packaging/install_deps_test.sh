@@ -23,11 +23,29 @@ printf 'install ok installed'
 EOF
 # apt-get: records its arguments; a simulation prints the lines in
 # simulations/PACKAGE for each package named, and fails for a package
-# without such a file, as apt does for an unknown one.
+# without such a file, as apt does for an unknown one. Packages may do
+# together what neither does alone (both need a newer version of one
+# library): simulations/A,B,... (a comma is in no package's name) holds what
+# installing all of them at once adds, printed when every one is named.
+# While the file lock-held holds a number, that many runs that need apt's
+# lock (all but a simulation) fail as apt does when another apt holds it;
+# "always", every one.
 cat >"$scratch/bin/apt-get" <<'EOF'
 #!/bin/sh
+if [ "$1" != -s ] && [ -s "$STUB_DIR/lock-held" ]; then
+  held=$(cat "$STUB_DIR/lock-held")
+  if [ "$held" = always ] || [ "$held" -gt 0 ]; then
+    [ "$held" = always ] || echo $((held - 1)) >"$STUB_DIR/lock-held"
+    echo "lock held: apt-get $*" >>"$STUB_DIR/apt-get.log"
+    echo "E: Could not get lock /var/lib/dpkg/lock-frontend. It is held by process 4242 (unattended-upgr)"
+    echo "N: Be aware that removing the lock file is not a solution and may break your system."
+    echo "E: Unable to acquire the dpkg frontend lock (/var/lib/dpkg/lock-frontend), is another process using it?"
+    exit 100
+  fi
+fi
 echo "apt-get $*" >>"$STUB_DIR/apt-get.log"
 [ "$1" = -s ] || exit 0
+named=" "
 for word; do
   case "$word" in
     -* | install) ;;
@@ -37,8 +55,20 @@ for word; do
         exit 100
       fi
       cat "$STUB_DIR/simulations/$word"
+      named="$named$word "
       ;;
   esac
+done
+for joint in "$STUB_DIR"/simulations/*,*; do
+  [ -f "$joint" ] || continue
+  packages=$(basename "$joint" | tr , ' ')
+  for package in $packages; do
+    case "$named" in
+      *" $package "*) ;;
+      *) continue 2 ;;
+    esac
+  done
+  cat "$joint"
 done
 EOF
 printf '#!/bin/sh\necho 0\n' >"$scratch/bin/id"
@@ -57,6 +87,7 @@ check() {
   status=0
   PATH="$scratch/bin:$PATH" STUB_DIR="$scratch" STUB_MISSING="$missing" \
     WHICHIMAGE_DEPS_CHECKED="" WHICHIMAGE_DEPS_CACHE="$scratch/left-out" \
+    WHICHIMAGE_APT_LOCK_WAIT="${lock_wait:-600}" \
     sh "$source_dir/scripts/install-deps" test \
     >"$scratch/out" 2>"$scratch/err" || status=$?
   installs=$(grep '^apt-get install' "$scratch/apt-get.log" 2>/dev/null |
@@ -120,6 +151,32 @@ check "a package apt does not know is left out" "valgrind ruby" "ruby" \
   '^install-deps: left out valgrind: apt cannot install it (E: Unable to locate package valgrind)'
 
 check "everything left out, nothing installed" "lintian" none '^install-deps: left out lintian:'
+
+# zsh and bash-completion are each harmless alone, but together they need a
+# newer libc6 (as two packages may each depend on a version of a library that
+# the other's dependencies raise): installing them together would upgrade it,
+# so neither is installed.
+printf '%s\n' 'Inst zsh (5.9-4+b2 Debian:12 [amd64])' >"$scratch/simulations/zsh"
+printf '%s\n' 'Inst bash-completion (1:2.11-6 Debian:12 [all])' >"$scratch/simulations/bash-completion"
+printf '%s\n' 'Inst libc6 [2.36-9+deb12u4] (2.36-9+deb12u9 Debian:12 [amd64])' \
+  >"$scratch/simulations/zsh,bash-completion"
+check "harmless alone, an upgrade together: both left out" "zsh bash-completion" none \
+  '^install-deps: left out zsh bash-completion: installing them together would upgrade libc6;'
+
+# Another apt (the daily job of a fresh machine) holds the lock for two
+# tries: it waits, says what holds the lock, then installs.
+echo 2 >"$scratch/lock-held"
+check "the lock held a while: waited for, then installed" "ruby" "ruby" \
+  "^install-deps: waiting up to 600s for apt's lock: process 4242 (unattended-upgr) holds /var/lib/dpkg/lock-frontend$" \
+  '^install-deps: installing ruby$'
+# Held beyond the wait: the package is left out, saying what holds the lock,
+# and the run goes on without it.
+echo always >"$scratch/lock-held"
+lock_wait=1
+check "the lock held beyond the wait: left out, its holder named" "ruby" none \
+  "^install-deps: left out ruby: apt's lock is still held after 1s: process 4242 (unattended-upgr) holds /var/lib/dpkg/lock-frontend;"
+lock_wait=""
+rm -f "$scratch/lock-held"
 
 [ "$failures" -eq 0 ] || exit 1
 echo "PASS"

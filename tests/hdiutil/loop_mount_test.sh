@@ -199,28 +199,8 @@ expect_lookup /proc
 expect_lookup "$mount1/"
 echo "loop devices: passed"
 
-# Four bytes, least significant first, as printf escapes.
-little_endian32() {
-  printf '\\%03o' $(($1 & 255)) $(($1 >> 8 & 255)) $(($1 >> 16 & 255)) $(($1 >> 24 & 255))
-}
-
-# A DOS partition table of Linux partitions, each given as its first sector
-# and its number of sectors, written straight into the image: a 16-byte entry
-# each from byte 446 on (at most four), and the signature 55 AA at byte 510. The kernel
-# and partx read only the type and the sector numbers, so the status and the
-# cylinder-head-sector fields stay zero. No partitioning tool is needed.
-write_partition_table() {
-  table_image=$1
-  shift
-  entries=
-  while [ $# -ge 2 ]; do
-    entries="$entries\\000\\000\\000\\000\\203\\000\\000\\000$(little_endian32 "$1")$(little_endian32 "$2")"
-    shift 2
-  done
-  # shellcheck disable=SC2059 # the format is the escapes made above
-  printf "$entries" | dd of="$table_image" bs=1 seek=446 conv=notrunc 2>/dev/null &&
-    printf '\125\252' | dd of="$table_image" bs=1 seek=510 conv=notrunc 2>/dev/null
-}
+# shellcheck source=tests/hdiutil/partition_table.sh
+. "$(dirname "$0")/partition_table.sh"
 
 # Second image: a partition table with two partitions, the second mounted.
 # Some kernels read the table when the device is attached and some do not;

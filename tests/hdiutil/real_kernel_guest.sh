@@ -139,28 +139,8 @@ wait_for_node() {
   done
 }
 
-# Four bytes, least significant first, as printf escapes.
-little_endian32() {
-  printf '\\%03o' $(($1 & 255)) $(($1 >> 8 & 255)) $(($1 >> 16 & 255)) $(($1 >> 24 & 255))
-}
-
-# A DOS partition table of Linux partitions, each given as its first sector
-# and its number of sectors, written into a file or a device: a 16-byte entry
-# each from byte 446 on and the signature 55 AA at byte 510. The kernel reads
-# only the type and the sector numbers. Debian's fdisk and sfdisk would
-# upgrade util-linux, so no partitioning tool is used.
-write_partition_table() {
-  table_target=$1
-  shift
-  entries=
-  while [ $# -ge 2 ]; do
-    entries="$entries\\000\\000\\000\\000\\203\\000\\000\\000$(little_endian32 "$1")$(little_endian32 "$2")"
-    shift 2
-  done
-  # shellcheck disable=SC2059 # the format is the escapes made above
-  printf "$entries" | dd of="$table_target" bs=1 seek=446 conv=notrunc 2>/dev/null &&
-    printf '\125\252' | dd of="$table_target" bs=1 seek=510 conv=notrunc 2>/dev/null
-}
+# shellcheck source=tests/hdiutil/partition_table.sh
+. "$(dirname "$0")/partition_table.sh"
 
 # attach [OPTION...] IMAGE: a free loop device attached to IMAGE, named in
 # $loop.

@@ -25,7 +25,6 @@ for tool in unshare mount umount losetup mkfs.ext4 truncate; do
 done
 unshare -m --propagation private true 2>/dev/null || skip "unshare -m is refused here"
 
-# Outside /tmp, which the namespace hides under its own tmpfs.
 scratch=$(mktemp -d "$(dirname "$whichimage")/readme-linux-example.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
@@ -53,14 +52,20 @@ while IFS= read -r line; do
   esac
 done <"$scratch/example"
 
+# Copies, not links: the build may itself lie under /tmp, which the
+# namespace hides.
 mkdir -p "$scratch/clone/build"
-ln -s "$whichimage" "$scratch/clone/build/whichimage"
-ln -s "$hdiutil" "$scratch/clone/build/hdiutil"
+cp "$whichimage" "$scratch/clone/build/whichimage"
+cp "$hdiutil" "$scratch/clone/build/hdiutil"
+cp "$scratch/commands.sh" "$scratch/clone/example.sh"
 
+# The clone is bound to /mnt/clone from the working directory, which still
+# leads to it once a tmpfs covers the place it lies in (a clone in /tmp).
 status=0
 unshare -m --propagation private sh -c '
-  mount -t tmpfs tmpfs /tmp && mount -t tmpfs tmpfs /mnt && cd "$1" && sh -e "$2"
-' sh "$scratch/clone" "$scratch/commands.sh" >"$scratch/out" 2>"$scratch/err" || status=$?
+  cd "$1" && mount -t tmpfs tmpfs /mnt && mkdir /mnt/clone && mount --bind . /mnt/clone &&
+    mount -t tmpfs tmpfs /tmp && cd /mnt/clone && sh -e ./example.sh
+' sh "$scratch/clone" >"$scratch/out" 2>"$scratch/err" || status=$?
 
 if [ "$status" -ne 0 ] || ! cmp -s "$scratch/expected" "$scratch/out"; then
   echo "FAIL: the README's Linux example ended with status $status; it ran:"

@@ -29,6 +29,11 @@ TEST(DaemonCandidatesTest, ACommandLineFitsByThePlaceTheSourceOrTheProgram) {
       {{"bash", "-c", "ls tools.sqfs.old"}, false},
       // The program's name counts only as the program.
       {{"vim", "squashfuse"}, false},
+      // The place after a long run of options is still read: past one
+      // page, and where the arguments end exactly at a page's end.
+      {{"sshfs", "-o", std::string(5000, 'o'), "../mnt/tools"}, true},
+      {{"sshfs", "-o", std::string(4096 - 23, 'o'), "../mnt/tools"}, true},
+      {{"sshfs", "-o", std::string(4096 - 23, 'o'), "../mnt/other"}, false},
   };
   FakeRoot root;
   std::vector<long> expected;

@@ -163,12 +163,44 @@ void* judgeBatches(void* batches) {
   return nullptr;
 }
 
-std::size_t workersToUse() {
-  cpu_set_t cpus;
-  CPU_ZERO(&cpus);
-  if (::sched_getaffinity(0, sizeof cpus, &cpus) != 0) return 0;
-  int count = CPU_COUNT(&cpus);
-  return count <= 1 ? 0 : std::min(static_cast<std::size_t>(count - 1), kMaxWorkers);
+/// How many threads to start, and where they may run.
+struct Workers {
+  std::size_t most = 0;
+  /// The CPUs we may run on, the one we are on left out. Left to the
+  /// scheduler, a thread that we start and wake is often put on our own
+  /// CPU and moved to an idle one only some tens of milliseconds later,
+  /// when the reading is over: on two CPUs, the threads of a fresh process
+  /// took turns on one of them and gained nothing.
+  cpu_set_t elsewhere;
+  bool placed = false;
+};
+
+Workers workersToUse() {
+  Workers workers;
+  CPU_ZERO(&workers.elsewhere);
+  if (::sched_getaffinity(0, sizeof workers.elsewhere, &workers.elsewhere) != 0) return workers;
+  int count = CPU_COUNT(&workers.elsewhere);
+  if (count <= 1) return workers;
+  workers.most = std::min(static_cast<std::size_t>(count - 1), kMaxWorkers);
+  int here = ::sched_getcpu();
+  if (here >= 0 && here < CPU_SETSIZE && CPU_ISSET(here, &workers.elsewhere)) {
+    CPU_CLR(here, &workers.elsewhere);
+    workers.placed = true;
+  }
+  return workers;
+}
+
+/// A thread judging batches, on the CPUs given where that can be had.
+bool startWorker(const Workers& workers, Batches& batches, pthread_t& worker) {
+  pthread_attr_t attributes;
+  if (workers.placed && ::pthread_attr_init(&attributes) == 0) {
+    bool started = ::pthread_attr_setaffinity_np(&attributes, sizeof workers.elsewhere,
+                                                 &workers.elsewhere) == 0 &&
+                   ::pthread_create(&worker, &attributes, judgeBatches, &batches) == 0;
+    (void)::pthread_attr_destroy(&attributes);
+    if (started) return true;
+  }
+  return ::pthread_create(&worker, nullptr, judgeBatches, &batches) == 0;
 }
 
 /// The process ids of one getdents64 buffer: records of an inode, an
@@ -205,7 +237,7 @@ Result<DaemonCandidates> findDaemonCandidates(const std::string& root,
   const Hints hints(fuseMounts);
   Batches batches(hints, proc.get());
   std::vector<pthread_t> workers;
-  const std::size_t maxWorkers = workersToUse();
+  const Workers toStart = workersToUse();
   int listingError = 0;
   std::vector<char> buffer(kListingBytes);
   for (;;) {
@@ -215,10 +247,9 @@ Result<DaemonCandidates> findDaemonCandidates(const std::string& root,
     if (length <= 0) break;
     batches.add(processesIn(buffer.data(), static_cast<std::size_t>(length)));
     // The first batch waits for us; each one more has a thread of its own.
-    if (workers.size() < maxWorkers && batches.size() > workers.size() + 1) {
+    if (workers.size() < toStart.most && batches.size() > workers.size() + 1) {
       pthread_t worker{};
-      if (::pthread_create(&worker, nullptr, judgeBatches, &batches) == 0)
-        workers.push_back(worker);
+      if (startWorker(toStart, batches, worker)) workers.push_back(worker);
     }
   }
   batches.finish();

@@ -250,8 +250,8 @@ void lookup(benchmark::State& state) {
   const std::string hdiutilFolder = fs::path(HDIUTIL_BINARY).parent_path().string();
   const std::string mountPoint = (fuseMount().folder() / "mnt").string();
   const std::vector<std::string> command = {
-      "env", "SHELL=/bin/sh", "PATH=" + hdiutilFolder + ":/usr/bin:/bin", WHICHIMAGE_BINARY, "-n",
-      mountPoint};
+      "env", "SHELL=/bin/sh", "PATH=" + hdiutilFolder + ":/usr/bin:/bin", WHICHIMAGE_BINARY,
+      "-n",  mountPoint};
   for (auto _ : state) {
     if (runIn("/", command) != 0) {
       state.SkipWithError("whichimage -n failed");
@@ -262,27 +262,17 @@ void lookup(benchmark::State& state) {
 
 // Idle, busy, then idle again: the two idle lines show how much the
 // machine's own load moved meanwhile.
-BENCHMARK(listing)
-    ->ArgName("holders")
-    ->Arg(0)
-    ->Arg(kBusyProcesses)
-    ->Arg(0)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(hdiutilRun)
-    ->ArgName("holders")
-    ->Arg(0)
-    ->Arg(kBusyProcesses)
-    ->Arg(0)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(lookup)
-    ->ArgName("holders")
-    ->Arg(0)
-    ->Arg(kBusyProcesses)
-    ->Arg(0)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+void idleBusyIdle(benchmark::internal::Benchmark* benchmark) {
+  benchmark->ArgName("holders")
+      ->Arg(0)
+      ->Arg(kBusyProcesses)
+      ->Arg(0)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+}
+BENCHMARK(listing)->Apply(idleBusyIdle);
+BENCHMARK(hdiutilRun)->Apply(idleBusyIdle);
+BENCHMARK(lookup)->Apply(idleBusyIdle);
 
 }  // namespace
 

@@ -10,7 +10,7 @@ class Whichimage < Formula
   # scripts/release --formula writes these two lines; a tap that publishes
   # the tarball elsewhere changes only the folder in the url.
   url "file://#{repository}/dist/whichimage-0.1.0.tar.gz"
-  sha256 "f61c847a5ec0b1d025fd305066ab6892745aa2c4945f42ccef7d09895a74d70e"
+  sha256 "f02465f4d643f4de2da9970a09b1ab974b10e570350f658b1336b880d4312d10"
   head "file://#{repository}", using: :git
 
   depends_on "cmake" => :build

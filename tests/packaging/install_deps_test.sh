@@ -37,6 +37,11 @@ if [ "$1" != -s ] && [ -s "$STUB_DIR/lock-held" ]; then
   if [ "$held" = always ] || [ "$held" -gt 0 ]; then
     [ "$held" = always ] || echo $((held - 1)) >"$STUB_DIR/lock-held"
     echo "lock held: apt-get $*" >>"$STUB_DIR/apt-get.log"
+    # apt speaks the user's language unless told otherwise.
+    if [ "${LC_ALL:-}" != C ]; then
+      echo "E: Sperre /var/lib/dpkg/lock-frontend konnte nicht erlangt werden. Sie wird von Prozess 4242 (unattended-upgr) gehalten."
+      exit 100
+    fi
     echo "E: Could not get lock /var/lib/dpkg/lock-frontend. It is held by process 4242 (unattended-upgr)"
     echo "N: Be aware that removing the lock file is not a solution and may break your system."
     echo "E: Unable to acquire the dpkg frontend lock (/var/lib/dpkg/lock-frontend), is another process using it?"
@@ -85,7 +90,8 @@ check() {
   rm -f "$scratch/apt-get.log"
   [ "${keep_cache:-}" = yes ] || rm -f "$scratch/left-out"
   status=0
-  PATH="$scratch/bin:$PATH" STUB_DIR="$scratch" STUB_MISSING="$missing" \
+  # A user's own language, which apt would answer in.
+  LANG=de_DE.UTF-8 PATH="$scratch/bin:$PATH" STUB_DIR="$scratch" STUB_MISSING="$missing" \
     WHICHIMAGE_DEPS_CHECKED="" WHICHIMAGE_DEPS_CACHE="$scratch/left-out" \
     WHICHIMAGE_APT_LOCK_WAIT="${lock_wait:-600}" \
     sh "$source_dir/scripts/install-deps" test \

@@ -406,6 +406,10 @@ TEST_P(InterruptedRunTest, EndsAsTheCallerExpectsAndLeavesNothingBehind) {
   if (row.signalStorm) {
     std::chrono::duration<double> grace = ended - signalled;
     EXPECT_GE(grace.count(), 0.19) << "seconds of grace the listing command had";
+    // And no more than that, give or take a busy machine: what ignores the
+    // signal is killed once the fifth of a second is over, not merely
+    // before the three seconds above.
+    EXPECT_LT(grace.count(), 1.0) << "seconds before the listing command was killed";
   }
   if (row.floodingShell) {
     EXPECT_LT(run.peakResidentKilobytes, baselineKilobytes + 50 * 1024)

@@ -77,6 +77,13 @@ for joint in "$STUB_DIR"/simulations/*,*; do
 done
 EOF
 printf '#!/bin/sh\necho 0\n' >"$scratch/bin/id"
+# What the test group also unpacks rather than installs (fish, fuse2fs,
+# Debian's kernel) is the machine's business, not this test's: fish and
+# fuse2fs are there, and apt knows no kernel, so that a clone without
+# .cache/ asks apt for nothing more than a machine with it.
+printf '#!/bin/sh\nexit 0\n' >"$scratch/bin/fish"
+printf '#!/bin/sh\nexit 0\n' >"$scratch/bin/fuse2fs"
+printf '#!/bin/sh\nexit 0\n' >"$scratch/bin/apt-cache"
 chmod +x "$scratch/bin"/*
 
 failures=0

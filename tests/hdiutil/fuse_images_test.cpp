@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -101,6 +102,9 @@ TEST(FuseImagesTest, TiesEachMountToItsDaemonsFileOrToNothing) {
     std::string mountBImage = "";
     /// Symbolic links to make under the root, as pairs of link and target.
     std::vector<std::pair<std::string, std::string>> links = {};
+    /// Files to make under the root with a second name, as pairs of file
+    /// and the name linked to it.
+    std::vector<std::pair<std::string, std::string>> hardLinks = {};
   } cases[] = {
       {"squashfuse started in another folder with relative names, now in /",
        {{"100",
@@ -203,6 +207,12 @@ TEST(FuseImagesTest, TiesEachMountToItsDaemonsFileOrToNothing) {
          {{3, "@/b.sqfs", kReadOnly}, kFuseUnnamed},
          "@"}},
        "/imgs/a.sqfs"},
+      {"without the kernel's tie, the mount point named with a trailing slash",
+       {{"138",
+         {"squashfuse", "@/imgs/a.sqfs", "@/mnt/a/"},
+         "/",
+         {{3, "@/imgs/a.sqfs", kReadOnly}, kFuseUnnamed}}},
+       "/imgs/a.sqfs"},
 
       // Nothing for the mount where the tie or the file is in doubt.
       {"the daemon is gone", {}, ""},
@@ -250,6 +260,23 @@ TEST(FuseImagesTest, TiesEachMountToItsDaemonsFileOrToNothing) {
          "/",
          {{3, "@/a.sqfs (deleted)", kReadOnly}, kFuse41},
          "@"}},
+       ""},
+      {"the descriptor's own name unlinked, the file kept by another link and linked again under "
+       "that name: the kernel's path of the descriptor names nothing",
+       {{"137",
+         {"squashfuse", "@/imgs/A.sqfs", "@/mnt/a"},
+         "/",
+         {{3, "@/imgs/A.sqfs (deleted)", kReadOnly}, kFuse41}}},
+       "",
+       false,
+       "",
+       {},
+       {{"imgs/A.sqfs", "imgs/A.sqfs (deleted)"}}},
+      {"the held file named with a trailing slash, which only a folder can have",
+       {{"139",
+         {"squashfuse", "@/imgs/a.sqfs/", "@/mnt/a"},
+         "/",
+         {{3, "@/imgs/a.sqfs", kReadOnly}, kFuse41}}},
        ""},
       {"the daemon is in another mount namespace",
        {{"111",
@@ -338,6 +365,16 @@ TEST(FuseImagesTest, TiesEachMountToItsDaemonsFileOrToNothing) {
     root.writeFile("other/a.sqfs", "another image");
     for (const auto& [link, target] : c.links)
       root.makeSymlink(link, target.front() == '@' ? root.path() + target.substr(1) : target);
+    // The fake's descriptor is a symbolic link to its path: a second name
+    // that ends as the kernel marks an unlinked one stands for the file that
+    // the descriptor still leads to.
+    for (const auto& [file, name] : c.hardLinks) {
+      root.writeFile(file, "image");
+      std::error_code linkError;
+      std::filesystem::create_hard_link(root.path() + "/" + file, root.path() + "/" + name,
+                                        linkError);
+      ASSERT_FALSE(linkError) << linkError.message();
+    }
     for (const Daemon& daemon : c.daemons) addDaemon(root, daemon);
     // Mount a at <root>/mnt/a, connection 41, bound to a second place; mount
     // b at <root>/b/mnt, connection 42.

@@ -71,6 +71,7 @@ fuse6=
 fuse7=
 fuse8=
 fuse9=
+fuse10=
 foreground_daemon=
 stopped_daemon=
 
@@ -87,7 +88,7 @@ cleanup() {
   [ -n "$foreground_daemon" ] && kill "$foreground_daemon" 2>/dev/null
   [ -n "$stopped_daemon" ] && kill -CONT "$stopped_daemon" 2>/dev/null
   exec 3<&-
-  for place in "$fuse9" "$fuse8" "$fuse7" "$fuse6" "$fuse5" "$fuse4" "$fuse3" "$fuse2" "$fuse1_bound" "$fuse1"; do
+  for place in "$fuse10" "$fuse9" "$fuse8" "$fuse7" "$fuse6" "$fuse5" "$fuse4" "$fuse3" "$fuse2" "$fuse1_bound" "$fuse1"; do
     [ -n "$place" ] || continue
     umount "$place" 2>/dev/null || umount -l "$place" 2>/dev/null ||
       { mountpoint -q "$place" && echo "cleanup: could not unmount $place" >&2; }
@@ -381,6 +382,17 @@ squashfuse_part() {
   expect_lookup "$fuse4" "$work/images/Gone Soon.sqfs"
   rm "$work/images/Gone Soon.sqfs" || fail "rm"
   expect_lookup "$fuse4"
+  # The name the daemon opened unlinked while another link keeps the file,
+  # and linked again: the kernel's path of the descriptor is the old name
+  # marked deleted, which names nothing.
+  cp "$image6" "$work/images/Rotated.sqfs" || fail "cp"
+  ln "$work/images/Rotated.sqfs" "$work/images/Kept.sqfs" || fail "ln"
+  mkdir -p "$work/FUSE Rotated" || fail "mkdir"
+  start_fuse_daemon squashfuse "../images/Rotated.sqfs" "../FUSE Rotated"
+  fuse10="$work/FUSE Rotated"
+  rm "$work/images/Rotated.sqfs" || fail "rm"
+  ln "$work/images/Kept.sqfs" "$work/images/Rotated.sqfs" || fail "ln"
+  expect_lookup "$fuse10"
   # A daemon kept in the foreground stays in its folder, where its relative
   # names are taken from; once it is killed, its mount is left serving
   # nothing, and names no file.

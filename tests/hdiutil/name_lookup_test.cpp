@@ -28,6 +28,7 @@ TEST(NameLookupTest, ResolvesAsTheKernelDoesFromTheStartDirectory) {
   root.makeSymlink("links/loop-a", "loop-b");
   root.makeSymlink("links/loop-b", "loop-a");
   root.makeSymlink("links/folder", "../images/folder");
+  root.makeSymlink("links/slashed.img", "../images/disk.img/");
   const std::string image = root.path() + "/images/disk.img";
   struct Case {
     const char* name;
@@ -44,6 +45,13 @@ TEST(NameLookupTest, ResolvesAsTheKernelDoesFromTheStartDirectory) {
       {"images/folder", "/images/folder"},
       {"images/missing.img", ""},
       {"images/disk.img/inside", ""},
+      // A trailing slash or "." asks for a directory.
+      {"images/disk.img/", ""},
+      {"images/disk.img/.", ""},
+      {"links/slashed.img", ""},
+      {"links/relative.img/", ""},
+      {"links/folder/", "/images/folder"},
+      {"images/folder/.", "/images/folder"},
       {"links/loop-a", ""},
       {"", ""},
   };
@@ -81,6 +89,9 @@ TEST(NameLookupTest, NeverLooksANameUpOnADaemonsMount) {
   std::optional<FoundFile> mountPoint = lookup.resolve(*lookup.root(), "/proc");
   ASSERT_TRUE(mountPoint.has_value());
   EXPECT_EQ(mountPoint->identity, proc);
+  std::optional<FoundFile> slashed = lookup.resolve(*lookup.root(), "/proc/");
+  ASSERT_TRUE(slashed.has_value());
+  EXPECT_EQ(slashed->identity, proc);
   EXPECT_FALSE(lookup.openStart("/proc/self").has_value());
   EXPECT_FALSE(lookup.resolveDirectory(*lookup.root(), "/proc").has_value());
   // Without it among the daemons' mounts, the same names resolve.

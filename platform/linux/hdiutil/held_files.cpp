@@ -13,6 +13,18 @@ namespace whichimage::hdiutil {
 
 namespace {
 
+// What the kernel writes after the path of a descriptor whose name has been
+// unlinked. The file may live on under another name (a hard link, or the
+// same name linked again), so its link count does not show it; the path
+// before the mark names nothing, or another file, and is never printed.
+// A file really named so is passed over too: a miss, never a wrong path.
+constexpr std::string_view kUnlinkedMark = " (deleted)";
+
+bool markedUnlinked(std::string_view target) {
+  return target.size() >= kUnlinkedMark.size() &&
+         target.substr(target.size() - kUnlinkedMark.size()) == kUnlinkedMark;
+}
+
 /// The access mode in an fdinfo's "flags:" (octal, as open(2) takes them).
 bool openForWriting(std::string_view fdinfo) {
   std::optional<std::string_view> flags = fdinfoField(fdinfo, "flags");
@@ -36,7 +48,7 @@ std::vector<HeldFile> readHeldFiles(const std::string& processDirectory,
   std::vector<HeldFile> held;
   for (const DirectoryLink& link : links) {
     // Pipes, sockets and the like have no path.
-    if (link.target.empty() || link.target.front() != '/') continue;
+    if (link.target.empty() || link.target.front() != '/' || markedUnlinked(link.target)) continue;
     std::optional<FoundFile> file = examinePath(processDirectory + "/fd/" + link.name);
     if (!file || !file->regular || !file->linked) continue;
     bool writable = writableDescriptor(processDirectory, link.name);

@@ -22,9 +22,10 @@ struct HeldFile {
   bool operator==(const HeldFile&) const = default;
 };
 
-/// The regular files, still linked, that the descriptors (the links of
-/// <processDirectory>/fd) lead to, in descriptor-listing order. A
-/// descriptor that closes while we look is passed over.
+/// The regular files that the descriptors (the links of
+/// <processDirectory>/fd) lead to, in descriptor-listing order, each still
+/// linked by the name it was opened by: its kernel path not marked
+/// " (deleted)". A descriptor that closes while we look is passed over.
 std::vector<HeldFile> readHeldFiles(const std::string& processDirectory,
                                     const std::vector<DirectoryLink>& links);
 

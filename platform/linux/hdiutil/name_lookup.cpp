@@ -48,13 +48,18 @@ std::optional<Examined> examine(int directory, const char* path, int flags) {
 void pushComponents(std::string_view name, std::vector<std::string>& pending) {
   std::vector<std::string> parts;
   std::size_t start = 0;
+  std::string_view part;
   while (start <= name.size()) {
     std::size_t slash = name.find('/', start);
     std::size_t end = slash == std::string_view::npos ? name.size() : slash;
-    std::string_view part = name.substr(start, end - start);
+    part = name.substr(start, end - start);
     if (!part.empty() && part != ".") parts.emplace_back(part);
     start = end + 1;
   }
+  // A name that ends in a slash or in "." names a directory: the kernel
+  // fails "disk.img/" with ENOTDIR. A final "." is kept as a step of the
+  // walk that only a directory can take.
+  if (part.empty() || part == ".") parts.emplace_back(".");
   pending.insert(pending.end(), std::make_move_iterator(parts.rbegin()),
                  std::make_move_iterator(parts.rend()));
 }
@@ -110,6 +115,12 @@ std::optional<NameLookup::Walked> NameLookup::walk(const StartDirectory& start,
   while (!pending.empty()) {
     std::string part = std::move(pending.back());
     pending.pop_back();
+    // A final "." only asks that what the walk stands on be a directory,
+    // which the kernel already says, on a daemon's mount too.
+    if (part == ".") {
+      if (!hereFile.directory) return std::nullopt;
+      continue;
+    }
     if (!hereFile.directory || onDaemonMount(hereFile.identity)) return std::nullopt;
     const int directory = here.get() >= 0 ? here.get() : start.fd.get();
     OwnedFd next(retryInterrupted(

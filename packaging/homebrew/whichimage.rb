@@ -10,7 +10,7 @@ class Whichimage < Formula
   # scripts/release --formula writes these two lines; a tap that publishes
   # the tarball elsewhere changes only the folder in the url.
   url "file://#{repository}/dist/whichimage-0.1.0.tar.gz"
-  sha256 "f02465f4d643f4de2da9970a09b1ab974b10e570350f658b1336b880d4312d10"
+  sha256 "c00b3adf3032546d2acf8dd01fb09a91fa7aac811cff55f8660268bb69b677f7"
   head "file://#{repository}", using: :git
 
   depends_on "cmake" => :build

@@ -10,7 +10,7 @@ class Whichimage < Formula
   # scripts/release --formula writes these two lines; a tap that publishes
   # the tarball elsewhere changes only the folder in the url.
   url "file://#{repository}/dist/whichimage-0.1.0.tar.gz"
-  sha256 "c00b3adf3032546d2acf8dd01fb09a91fa7aac811cff55f8660268bb69b677f7"
+  sha256 "c576d6c3ba8d87bd0e288e1c78a243fb591985b3ea10a69d7eee1a6251338dcc"
   head "file://#{repository}", using: :git
 
   depends_on "cmake" => :build

@@ -61,8 +61,11 @@ cp "$scratch/commands.sh" "$scratch/clone/example.sh"
 
 # The clone is bound to /mnt/clone from the working directory, which still
 # leads to it once a tmpfs covers the place it lies in (a clone in /tmp).
+# The example is typed at a terminal, where the login has set SHELL; a test
+# runner may start the suite with none, and whichimage then rightly refuses
+# to guess a shell.
 status=0
-unshare -m --propagation private sh -c '
+SHELL=/bin/sh unshare -m --propagation private sh -c '
   cd "$1" && mount -t tmpfs tmpfs /mnt && mkdir /mnt/clone && mount --bind . /mnt/clone &&
     mount -t tmpfs tmpfs /tmp && cd /mnt/clone && sh -e ./example.sh
 ' sh "$scratch/clone" >"$scratch/out" 2>"$scratch/err" || status=$?

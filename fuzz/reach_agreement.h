@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "base/result.h"
-#include "lookup/listing_reach.h"
 #include "lookup/image_search.h"
+#include "lookup/listing_reach.h"
 #include "plist/plist_value.h"
 #include "plist/tree_builder.h"
 

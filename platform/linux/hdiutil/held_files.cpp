@@ -49,8 +49,13 @@ std::vector<HeldFile> readHeldFiles(const std::string& processDirectory,
   for (const DirectoryLink& link : links) {
     // Pipes, sockets and the like have no path.
     if (link.target.empty() || link.target.front() != '/' || markedUnlinked(link.target)) continue;
-    std::optional<FoundFile> file = examinePath(processDirectory + "/fd/" + link.name);
+    std::string descriptorPath = processDirectory + "/fd/" + link.name;
+    std::optional<FoundFile> file = examinePath(descriptorPath);
     if (!file || !file->regular || !file->linked) continue;
+    // The path was read before the identity: had the process put another
+    // file on that number in between, the path would name the wrong one.
+    // Read once more after, and pass over a descriptor that changed.
+    if (readLinkTarget(descriptorPath) != link.target) continue;
     bool writable = writableDescriptor(processDirectory, link.name);
     auto known = std::find_if(held.begin(), held.end(), [&](const HeldFile& other) {
       return other.identity == file->identity;

@@ -67,8 +67,11 @@ void addDaemon(const FakeRoot& root, const Daemon& daemon) {
   };
   std::vector<std::string> arguments;
   for (const std::string& argument : daemon.commandLine) arguments.push_back(rooted(argument));
-  root.addProcess(daemon.pid, arguments,
-                  daemon.workingDirectory.empty() ? "" : rooted(daemon.workingDirectory),
+  // A daemon "in /" is in the fake's /: a name resolved from there never
+  // reaches this machine's own folders (a /mnt/a of its own would be a
+  // folder the daemon seemed to serve).
+  std::string workingDirectory = daemon.workingDirectory == "/" ? "@" : daemon.workingDirectory;
+  root.addProcess(daemon.pid, arguments, workingDirectory.empty() ? "" : rooted(workingDirectory),
                   daemon.mountNamespace, daemon.startedIn.empty() ? "" : rooted(daemon.startedIn));
   const std::string directory = "proc/" + daemon.pid;
   if (!daemon.commandLineReadable) {
@@ -105,6 +108,8 @@ TEST(FuseImagesTest, TiesEachMountToItsDaemonsFileOrToNothing) {
     /// Files to make under the root with a second name, as pairs of file
     /// and the name linked to it.
     std::vector<std::pair<std::string, std::string>> hardLinks = {};
+    /// The source that the mount table gives mount a ("@" the root).
+    std::string mountASource = "disk.img";
   } cases[] = {
       {"squashfuse started in another folder with relative names, now in /",
        {{"100",
@@ -247,6 +252,35 @@ TEST(FuseImagesTest, TiesEachMountToItsDaemonsFileOrToNothing) {
          {{3, "@/mnt/photos/a", kReadOnly}, kFuse41},
          "@/mnt"}},
        ""},
+      // bindfs goes into the folder it serves and holds a client's file by
+      // its name there: any word of its command line, or the mount point,
+      // can resolve to it from that folder.
+      {"a folder's daemon gone into the folder it serves, an option's value naming a client's "
+       "file there (bindfs -o ro)",
+       {{"140",
+         {"bindfs", "-o", "ro", "photos", "a"},
+         "@/mnt/photos",
+         {{3, "@/mnt/photos/ro", kReadOnly}, kFuse41},
+         "@/mnt"}},
+       ""},
+      {"a folder's daemon whose own program lies in the folder it serves, a client reading it",
+       {{"141",
+         {"@/mnt/photos/bin/bindfs", "@/mnt/photos", "@/mnt/a"},
+         "@/mnt/photos",
+         {{3, "@/mnt/photos/bin/bindfs", kReadOnly}, kFuse41}}},
+       ""},
+      {"a folder's daemon started with no PWD, gone into the folder it serves: only the mount's "
+       "source says it is a folder",
+       {{"142",
+         {"bindfs", "photos", "a"},
+         "@/mnt/photos",
+         {{3, "@/mnt/photos/a", kReadOnly}, kFuse41}}},
+       "",
+       false,
+       "",
+       {},
+       {},
+       "@/mnt/photos"},
       {"a stale PWD, where the name leads to another file than the one held",
        {{"133",
          {"squashfuse", "a.sqfs", "m"},
@@ -376,13 +410,15 @@ TEST(FuseImagesTest, TiesEachMountToItsDaemonsFileOrToNothing) {
       ASSERT_FALSE(linkError) << linkError.message();
     }
     for (const Daemon& daemon : c.daemons) addDaemon(root, daemon);
+    const std::string source =
+        c.mountASource.front() == '@' ? root.path() + c.mountASource.substr(1) : c.mountASource;
     // Mount a at <root>/mnt/a, connection 41, bound to a second place; mount
     // b at <root>/b/mnt, connection 42.
     root.writeFile("proc/self/mountinfo",
                    "21 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
                    "40 21 0:41 / " +
-                       root.path() +
-                       "/mnt/a rw,nosuid - fuse.x disk.img rw\n"
+                       root.path() + "/mnt/a rw,nosuid - fuse.x " + source +
+                       " rw\n"
                        "41 21 0:41 / " +
                        root.path() +
                        "/bound rw,nosuid - fuse.x disk.img rw\n"

@@ -88,7 +88,7 @@ cleanup() {
   [ -n "$foreground_daemon" ] && kill "$foreground_daemon" 2>/dev/null
   [ -n "$stopped_daemon" ] && kill -CONT "$stopped_daemon" 2>/dev/null
   exec 3<&-
-  for place in "$fuse10" "$fuse9" "$fuse8" "$fuse7" "$fuse6" "$fuse5" "$fuse4" "$fuse3" "$fuse2" "$fuse1_bound" "$fuse1"; do
+  for place in "$fuse11" "$fuse10" "$fuse9" "$fuse8" "$fuse7" "$fuse6" "$fuse5" "$fuse4" "$fuse3" "$fuse2" "$fuse1_bound" "$fuse1"; do
     [ -n "$place" ] || continue
     umount "$place" 2>/dev/null || umount -l "$place" 2>/dev/null ||
       { mountpoint -q "$place" && echo "cleanup: could not unmount $place" >&2; }
@@ -507,6 +507,18 @@ bindfs_part() {
   fuse7="$work/View"
   exec 3<"$fuse7/View" || fail "opening View through bindfs"
   expect_lookup "$fuse7"
+  exec 3<&-
+  # An option's value that names a file of the folder, held open through the
+  # mount: bindfs goes into the folder it serves, where "ro" leads to that
+  # very file; its folder argument says it serves a folder all the same.
+  mkdir -p "$work/Shelf" "$work/Shelf View" || fail "mkdir"
+  truncate -s 1M "$work/Shelf/ro" || fail "truncate"
+  (cd "$work" && bindfs -o ro Shelf "Shelf View") >"$work/daemon.log" 2>&1 ||
+    fail "bindfs -o ro: $(cat "$work/daemon.log")"
+  fuse11="$work/Shelf View"
+  mountpoint -q "$fuse11" || fail "bindfs did not mount Shelf View"
+  exec 3<"$fuse11/ro" || fail "opening ro through bindfs"
+  expect_lookup "$fuse11"
   exec 3<&-
   echo "bindfs: passed"
 }

@@ -105,21 +105,27 @@ bool tiesEveryConnection(const std::vector<FuseConnection>& connections,
   });
 }
 
-/// Without the kernel's tie: the one holder that does not say its
-/// connection and one of whose arguments resolves to a place where the
-/// connection is mounted (the root of the mount, as the kernel has it: no
-/// request to its daemon). Two such holders leave the connection without
-/// one: the tie is not the kernel's, and a guess could be wrong.
-std::vector<const FuseHolder*> heldByNaming(const FuseConnection& connection,
-                                            const std::vector<FuseHolder>& holders,
-                                            DaemonReader& reader, const NameLookup& lookup) {
-  std::vector<const FuseHolder*> tied;
-  if (!lookup.root()) return tied;
+/// The places where the connection is mounted, as the kernel has them:
+/// the root of the mount, found with no request to its daemon.
+std::vector<FileIdentity> placesOf(const FuseConnection& connection, const NameLookup& lookup) {
   std::vector<FileIdentity> places;
+  if (!lookup.root()) return places;
   for (const std::string& place : connection.mountPoints) {
     if (std::optional<FoundFile> found = lookup.resolve(*lookup.root(), place))
       places.push_back(found->identity);
   }
+  return places;
+}
+
+/// Without the kernel's tie: the one holder that does not say its
+/// connection and one of whose arguments resolves to one of the places.
+/// Two such holders leave the connection without one: the tie is not the
+/// kernel's, and a guess could be wrong.
+std::vector<const FuseHolder*> heldByNaming(const std::vector<FileIdentity>& places,
+                                            const std::vector<FuseHolder>& holders,
+                                            DaemonReader& reader, const NameLookup& lookup) {
+  std::vector<const FuseHolder*> tied;
+  if (places.empty()) return tied;
   for (const FuseHolder& holder : holders) {
     if (!holder.unnamedConnection) continue;
     const std::optional<ServerProcess>& daemon = reader.daemon(holder);
@@ -139,6 +145,7 @@ std::vector<const FuseHolder*> heldByNaming(const FuseConnection& connection,
 /// The file that the connection's daemons serve: every one of them read,
 /// and those that name a file all naming the same.
 std::optional<HeldFile> fileOfConnection(const FuseConnection& connection,
+                                         const std::vector<FileIdentity>& places,
                                          const std::vector<const FuseHolder*>& tied,
                                          DaemonReader& reader, const NameLookup& lookup) {
   std::optional<HeldFile> found;
@@ -149,8 +156,8 @@ std::optional<HeldFile> fileOfConnection(const FuseConnection& connection,
     // The mount's source is what the daemon said it mounts, often the image
     // as it was given.
     if (!connection.source.empty()) names.push_back(connection.source);
-    std::optional<HeldFile> file =
-        namedHeldFile(*daemon, names, readHeldFiles(daemon->directory, holder->links), lookup);
+    std::optional<HeldFile> file = namedHeldFile(
+        *daemon, names, readHeldFiles(daemon->directory, holder->links), places, lookup);
     if (!file) continue;
     if (found && found->identity != file->identity) return std::nullopt;
     if (found) file->writable = file->writable || found->writable;
@@ -185,9 +192,10 @@ Result<std::vector<FuseImage>> readFuseImages(const std::string& root,
   const NameLookup lookup(daemonDevices(mounts));
   DaemonReader reader(root, lookup);
   for (const FuseConnection& connection : connections) {
+    const std::vector<FileIdentity> places = placesOf(connection, lookup);
     std::vector<const FuseHolder*> tied = heldByKernelTie(connection, holders);
-    if (tied.empty()) tied = heldByNaming(connection, holders, reader, lookup);
-    std::optional<HeldFile> file = fileOfConnection(connection, tied, reader, lookup);
+    if (tied.empty()) tied = heldByNaming(places, holders, reader, lookup);
+    std::optional<HeldFile> file = fileOfConnection(connection, places, tied, reader, lookup);
     if (file) images.push_back(FuseImage{std::move(file->path), file->writable, connection.device});
   }
   return images;

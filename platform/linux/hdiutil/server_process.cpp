@@ -56,7 +56,9 @@ std::vector<FoundFile> resolveGivenName(const ServerProcess& process, std::strin
 
 std::optional<HeldFile> namedHeldFile(const ServerProcess& process,
                                       const std::vector<std::string_view>& names,
-                                      const std::vector<HeldFile>& held, const NameLookup& lookup) {
+                                      const std::vector<HeldFile>& held,
+                                      const std::vector<FileIdentity>& mountPoints,
+                                      const NameLookup& lookup) {
   if (held.empty()) return std::nullopt;
   const HeldFile* named = nullptr;
   // A command line may repeat a name many times over; each is walked once.
@@ -64,6 +66,9 @@ std::optional<HeldFile> namedHeldFile(const ServerProcess& process,
   for (std::string_view name : names) {
     if (!tried.insert(name).second) continue;
     for (const FoundFile& file : resolveGivenName(process, name, lookup)) {
+      if (file.directory &&
+          std::find(mountPoints.begin(), mountPoints.end(), file.identity) == mountPoints.end())
+        return std::nullopt;
       if (!file.regular) continue;
       auto match = std::find_if(held.begin(), held.end(), [&](const HeldFile& candidate) {
         return candidate.identity == file.identity;

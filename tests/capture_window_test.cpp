@@ -104,6 +104,21 @@ void writeToAnInaccessiblePage() {
   *static_cast<volatile char*>(page) = 1;
 }
 
+// Never equal to a depth: the recursion has no end the compiler can see.
+volatile int unreachedDepth = -1;
+
+// Each frame keeps bytes of its own and uses them after the call, so that
+// the recursion can be neither dropped nor made a loop.
+int descend(int depth) {
+  volatile char frame[1024];
+  frame[0] = static_cast<char>(depth);
+  if (depth == unreachedDepth) return 0;
+  return descend(depth + 1) + frame[0];
+}
+
+// A fault that leaves the stack no room for a handler's frame.
+void overflowTheStack() { std::exit(descend(0)); }
+
 const Fault kFaults[] = {
     {"Abort", SIGABRT, [] { std::abort(); }},
     {"SegmentationFault", SIGSEGV, writeToAnInaccessiblePage},
@@ -112,6 +127,7 @@ const Fault kFaults[] = {
     {"RaisedSigfpe", SIGFPE, [] { ::raise(SIGFPE); }},
     {"RaisedSigtrap", SIGTRAP, [] { ::raise(SIGTRAP); }},
     {"RaisedSigsys", SIGSYS, [] { ::raise(SIGSYS); }},
+    {"StackOverflow", SIGSEGV, overflowTheStack},
     // A genuine fault whose signal is blocked skips any handler: the system
     // forces the default action on it.
     {"SegmentationFaultWithSigsegvBlocked", SIGSEGV, writeToAnInaccessiblePage, true},

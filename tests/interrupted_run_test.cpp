@@ -3,6 +3,7 @@
 // caller's SIGCHLD ignored, short of memory, or beside a shell that floods its
 // own output. Each row checks how the run ended, the exact report, that the
 // run's own listing file is gone and that nothing the run started is left.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -503,6 +504,60 @@ TEST_F(QuietWait, CpuTimeStaysFarBelowWallTimeOnceTheShellsOutputEnds) {
   env_["SHELL"] = "/bin/bash";
   env_["BASH_ENV"] = dir_.write("bash-env", "exec >/dev/null\n");
   expectQuiet(WHICHIMAGE_BINARY, {"whichimage", "-n", "/Volumes/Tools"}, [](pid_t) {});
+}
+
+// Signals that the caller left ignored come all through a run, from its
+// first instruction: none may end it, however close one comes to the moment
+// when the capture puts its handlers in and the ignored actions back. (Let
+// through between the two, one of the six was taken for the run's end in
+// some 10 % of runs.)
+TEST(InheritedIgnoredSignals, StayIgnoredUnderAFloodFromTheStart) {
+  TempDir dir;
+  ::chmod(dir.write("hdiutil", "#!/bin/sh\n" + kLists).c_str(), 0755);
+  const std::string output = dir.path() + "/output";
+  const char* path = std::getenv("PATH");
+  // Made before the fork: the child only sets its signals and execs.
+  const std::vector<std::string> environment = {
+      "SHELL=/bin/sh", "PATH=" + dir.path() + ":" + (path != nullptr ? path : "/usr/bin:/bin"),
+      "WHICHIMAGE_TEST_LISTING=" + testsPath("fixtures/listing.plist")};
+  std::vector<char*> envp;
+  for (const std::string& variable : environment)
+    envp.push_back(const_cast<char*>(variable.c_str()));
+  envp.push_back(nullptr);
+  const char* argv[] = {"whichimage", "-n", "/Volumes/Tools", nullptr};
+  const int flooding[] = {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, SIGALRM};
+
+  for (int run = 0; run < 100; ++run) {
+    int ignoring[2];
+    ASSERT_EQ(::pipe(ignoring), 0);
+    int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(out, 0);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      for (int signal : flooding) ::signal(signal, SIG_IGN);
+      // Only now may the flood begin: before, a signal would end this child.
+      ::close(ignoring[0]);
+      if (::write(ignoring[1], "i", 1) != 1) ::_exit(120);
+      ::close(ignoring[1]);
+      if (::dup2(out, STDOUT_FILENO) < 0) ::_exit(121);
+      ::execve(WHICHIMAGE_BINARY, const_cast<char* const*>(argv), envp.data());
+      ::_exit(122);
+    }
+    ::close(out);
+    ::close(ignoring[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ignoring[0], &byte, 1), 1);
+    ::close(ignoring[0]);
+    for (std::size_t sent = 0; !hasEnded(pid); ++sent) {
+      ::kill(pid, flooding[sent % (sizeof flooding / sizeof flooding[0])]);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_FALSE(WIFSIGNALED(status)) << "run " << run << " ended by signal " << WTERMSIG(status);
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "run " << run;
+    ASSERT_EQ(readFile(output), kToolsImage) << "run " << run;
+  }
 }
 
 // Whether signal, at its default and not blocked, ends a process here.

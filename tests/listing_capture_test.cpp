@@ -133,6 +133,13 @@ TEST_F(ListingCaptureTest, HandsOverTheListingAndGivesTheSignalStateBack) {
                                 SA_NOCLDSTOP | SA_NOCLDWAIT;
   struct sigaction before[kCount];
   for (int i = 0; i < kCount; ++i) ASSERT_EQ(::sigaction(kSignals[i], nullptr, &before[i]), 0);
+  // No signal stack (a sanitizer's is set aside, and put back at the end):
+  // the window brings one of its own only for as long as it is open.
+  stack_t processStack{};
+  ASSERT_EQ(::sigaltstack(nullptr, &processStack), 0);
+  stack_t none{};
+  none.ss_flags = SS_DISABLE;
+  ASSERT_EQ(::sigaltstack(&none, nullptr), 0);
 
   {
     CapturedListing captured = captureListing();
@@ -142,6 +149,13 @@ TEST_F(ListingCaptureTest, HandsOverTheListingAndGivesTheSignalStateBack) {
     EXPECT_NE(guard.sa_handler, before[kCount - 1].sa_handler) << "the mapped bytes are unguarded";
   }
 
+  stack_t stackAfter{};
+  ASSERT_EQ(::sigaltstack(nullptr, &stackAfter), 0);
+  EXPECT_EQ(stackAfter.ss_flags, SS_DISABLE) << "the window's signal stack stayed";
+  if ((processStack.ss_flags & SS_DISABLE) == 0) {
+    processStack.ss_flags = 0;
+    ASSERT_EQ(::sigaltstack(&processStack, nullptr), 0);
+  }
   sigset_t maskAfter;
   ASSERT_EQ(::sigprocmask(SIG_SETMASK, &maskBefore, &maskAfter), 0);
   EXPECT_EQ(sigismember(&maskAfter, SIGCHLD), 1);

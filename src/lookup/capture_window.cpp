@@ -89,6 +89,11 @@ CaptureWindow* openWindow = nullptr;
 // The whole report for a fault in the mapped listing, stamped before the
 // window hands the bytes over; the handler only writes it.
 PreparedFatalReport listingFaultReport;
+// Where a fault's handler runs when the process has no signal stack of its
+// own: a fault that overflowed the stack, or came from a stack pointer gone
+// wrong, leaves no room on it for the handler's frame. Static, so that no
+// page of it is touched unless a fault comes.
+alignas(16) char faultStack[64 * 1024];
 
 struct sigaction actionOf(void (*handler)(int)) {
   struct sigaction action {};
@@ -171,19 +176,44 @@ CaptureWindow::CaptureWindow() {
   setReportCleanup([] {
     if (openWindow != nullptr) openWindow->takeAbnormalWayOut(SIGTERM);
   });
-  // A caller may have blocked SIGCHLD, which wakes the capture's wait, or a
-  // fault's signal, which would then skip its handler.
-  sigset_t unblocked;
-  sigemptyset(&unblocked);
-  sigaddset(&unblocked, SIGCHLD);
-  for (int signal : kOwnFaultSignals) sigaddset(&unblocked, signal);
-  if (retryInterrupted([this, &unblocked] {
-        return ::sigprocmask(SIG_UNBLOCK, &unblocked, &callerMask_);
+  // Every signal waits while the handlers go in: one that came between a
+  // handler going in and the caller's ignored action put back would pass
+  // for the run's end. Pending, it is discarded as the ignored action goes
+  // back, or handled once the mask below lets it through.
+  sigset_t everySignal;
+  sigfillset(&everySignal);
+  if (retryInterrupted([this, &everySignal] {
+        return ::sigprocmask(SIG_BLOCK, &everySignal, &callerMask_);
       }) != 0) {
     abortReport(systemError("sigprocmask", errno).message);
   }
   maskChanged_ = true;
+  useFaultStack();
   installHandlers();
+  // A caller may have blocked SIGCHLD, which wakes the capture's wait, or a
+  // fault's signal, which would then skip its handler.
+  sigset_t open = callerMask_;
+  sigdelset(&open, SIGCHLD);
+  for (int signal : kOwnFaultSignals) sigdelset(&open, signal);
+  if (retryInterrupted([&open] { return ::sigprocmask(SIG_SETMASK, &open, nullptr); }) != 0) {
+    abortReport(systemError("sigprocmask", errno).message);
+  }
+}
+
+// A signal stack the process has already (a sanitizer's, say) serves as it
+// is. Refused one, the window goes on without it: only a fault that leaves
+// the stack no room would then go uncleaned, which is no reason to refuse
+// the run.
+void CaptureWindow::useFaultStack() {
+  stack_t current{};
+  if (retryInterrupted([&current] { return ::sigaltstack(nullptr, &current); }) != 0 ||
+      (current.ss_flags & SS_DISABLE) == 0) {
+    return;
+  }
+  stack_t ours{};
+  ours.ss_sp = faultStack;
+  ours.ss_size = sizeof faultStack;
+  faultStackInUse_ = retryInterrupted([&ours] { return ::sigaltstack(&ours, nullptr); }) == 0;
 }
 
 CaptureWindow::~CaptureWindow() {
@@ -229,7 +259,7 @@ void CaptureWindow::installHandlers() {
   noting.sa_flags = SA_RESTART;
   struct sigaction faulting = defaultAction();
   faulting.sa_sigaction = endOnOwnFault;
-  faulting.sa_flags = SA_RESTART | SA_SIGINFO;
+  faulting.sa_flags = SA_RESTART | SA_SIGINFO | SA_ONSTACK;
   auto handle = [this, &noting, &faulting](int signal) {
     for (std::size_t i = 0; i < savedCount_; ++i) {
       if (saved_[i].signal == signal) return;
@@ -269,10 +299,10 @@ void CaptureWindow::installHandlers() {
 #endif
 }
 
-// Gives every saved action and the mask back; with keepListingGuard, SIGBUS
-// stays the window's, now reporting a fault in the mapped listing (even
-// where the caller ignores or blocks it: a fault whose signal is ignored or
-// blocked ends the process without a word).
+// Gives every saved action, the signal stack and the mask back; with
+// keepListingGuard, SIGBUS stays the window's, now reporting a fault in the
+// mapped listing (even where the caller ignores or blocks it: a fault whose
+// signal is ignored or blocked ends the process without a word).
 CaptureWindow::Refusal CaptureWindow::restoreDispositions(bool keepListingGuard) {
   Refusal refusal;
   const struct sigaction guard = actionOf(reportListingFault);
@@ -294,6 +324,15 @@ CaptureWindow::Refusal CaptureWindow::restoreDispositions(bool keepListingGuard)
     if (retryInterrupted(
             [signal, &entry] { return ::sigaction(signal, &entry.callers, nullptr); }) != 0) {
       refusal.note("sigaction");
+    }
+  }
+  // Refused in a fault's handler, which runs on that stack and ends the
+  // process; left in place otherwise, the stack is static and does no harm.
+  if (faultStackInUse_) {
+    stack_t off{};
+    off.ss_flags = SS_DISABLE;
+    if (retryInterrupted([&off] { return ::sigaltstack(&off, nullptr); }) == 0) {
+      faultStackInUse_ = false;
     }
   }
   if (maskChanged_) {

@@ -113,6 +113,7 @@ class CaptureWindow {
 
   void beginStep(Step expected, const char* name);
   static void endOnOwnFault(int signal, siginfo_t* info, void* context);
+  void useFaultStack();
   void installHandlers();
   Refusal restoreDispositions(bool keepListingGuard);
   void openWakeupPipe();
@@ -139,6 +140,7 @@ class CaptureWindow {
   std::size_t savedCount_ = 0;
   sigset_t callerMask_{};
   bool maskChanged_ = false;
+  bool faultStackInUse_ = false;
   // The listing, once read: the descriptor it was read through tells whether
   // the removed file has shrunk since.
   FileBytes bytes_;

@@ -139,6 +139,7 @@ void FakeRoot::addProcess(const std::string& pid, const std::vector<std::string>
     writeFile("proc/" + pid + "/environ",
               std::string("HOME=/root\0PWD=", 15) + startedIn + std::string(1, '\0'));
   if (!workingDirectory.empty()) makeSymlink("proc/" + pid + "/cwd", workingDirectory);
+  makeSymlink("proc/" + pid + "/root", path_);
   if (!mountNamespace.empty()) makeSymlink("proc/" + pid + "/ns/mnt", mountNamespace);
 }
 

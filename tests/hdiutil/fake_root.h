@@ -67,8 +67,9 @@ class FakeRoot {
                     const std::vector<std::string>& commandLine = {}) const;
 
   /// Process PID under proc/: its command line, its status (a thread group
-  /// of its own) and, where given, its working directory, the link of its
-  /// mount namespace (ns/mnt) and the PWD of its environment.
+  /// of its own), its root (the fake's) and, where given, its working
+  /// directory, the link of its mount namespace (ns/mnt) and the PWD of its
+  /// environment.
   void addProcess(const std::string& pid, const std::vector<std::string>& commandLine,
                   const std::string& workingDirectory = "", const std::string& mountNamespace = "",
                   const std::string& startedIn = "") const;

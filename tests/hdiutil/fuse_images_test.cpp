@@ -24,6 +24,9 @@ namespace {
 const std::string kOurNamespace = "mnt:[4026531841]";
 const std::string kReadOnly = "pos:\t0\nflags:\t0100000\nmnt_id:\t31\nino:\t1234\n";
 const std::string kReadWrite = "pos:\t0\nflags:\t02100002\nmnt_id:\t31\nino:\t1234\n";
+// As a log is open: for writing only, or for appending.
+const std::string kWriteOnly = "pos:\t0\nflags:\t0100001\nmnt_id:\t31\nino:\t1234\n";
+const std::string kAppending = "pos:\t0\nflags:\t0102002\nmnt_id:\t31\nino:\t1234\n";
 
 /// The fdinfo of /dev/fuse: with the connection where the kernel shows it
 /// (connection < 0: a kernel that does not).
@@ -67,9 +70,8 @@ void addDaemon(const FakeRoot& root, const Daemon& daemon) {
   };
   std::vector<std::string> arguments;
   for (const std::string& argument : daemon.commandLine) arguments.push_back(rooted(argument));
-  // A daemon "in /" is in the fake's /: a name resolved from there never
-  // reaches this machine's own folders (a /mnt/a of its own would be a
-  // folder the daemon seemed to serve).
+  // A daemon "in /" is in the fake's /, its root: any other folder is one it
+  // went into, as bindfs goes into the one it serves.
   std::string workingDirectory = daemon.workingDirectory == "/" ? "@" : daemon.workingDirectory;
   root.addProcess(daemon.pid, arguments, workingDirectory.empty() ? "" : rooted(workingDirectory),
                   daemon.mountNamespace, daemon.startedIn.empty() ? "" : rooted(daemon.startedIn));
@@ -143,11 +145,12 @@ TEST(FuseImagesTest, TiesEachMountToItsDaemonsFileOrToNothing) {
           {5, "/dev/fuse", fuseFdinfo(41)}},
          "@/work"}},
        "/imgs/backup.tar"},
-      {"a daemon in the foreground, its names taken from its working directory",
+      {"a daemon in the foreground, still where its shell started it",
        {{"103",
          {"squashfuse", "-f", "../imgs/a.sqfs", "../mnt/a"},
          "@/work",
-         {{3, "@/imgs/a.sqfs", kReadOnly}, kFuse41}}},
+         {{3, "@/imgs/a.sqfs", kReadOnly}, kFuse41},
+         "@/work"}},
        "/imgs/a.sqfs"},
       {"an application image that mounts itself: its own name first",
        {{"104",
@@ -281,6 +284,44 @@ TEST(FuseImagesTest, TiesEachMountToItsDaemonsFileOrToNothing) {
        {},
        {},
        "@/mnt/photos"},
+      {"a folder's daemon mounted over the folder it serves, gone into the folder beneath: its "
+       "source and mount point are the mount's place (bindfs -o ro a a)",
+       {{"143",
+         {"bindfs", "-o", "ro", "a", "a"},
+         "@/mnt/a",
+         {{3, "@/mnt/a/ro", kReadOnly}, kFuse41},
+         "@/mnt"}},
+       "",
+       false,
+       "",
+       {},
+       {},
+       "@/mnt/a"},
+      {"a folder's daemon in /, its source the folder it serves, holding the file an argument "
+       "names (gocryptfs -passfile)",
+       {{"144",
+         {"gocryptfs", "-passfile", "pass", "cipher", "a"},
+         "/",
+         {{3, "@/mnt/pass", kReadOnly}, kFuse41},
+         "@/mnt"}},
+       "",
+       false,
+       "",
+       {},
+       {},
+       "@/mnt/cipher"},
+      {"a daemon's log named by its arguments, open for writing only",
+       {{"145",
+         {"rclone", "mount", "--log-file", "@/logs/rclone.log", "remote:", "@/mnt/a"},
+         "/",
+         {{3, "@/logs/rclone.log", kWriteOnly}, kFuse41}}},
+       ""},
+      {"a daemon's log named by its arguments, open for appending",
+       {{"146",
+         {"rclone", "mount", "--log-file", "@/logs/rclone.log", "remote:", "@/mnt/a"},
+         "/",
+         {{3, "@/logs/rclone.log", kAppending}, kFuse41}}},
+       ""},
       {"a stale PWD, where the name leads to another file than the one held",
        {{"133",
          {"squashfuse", "a.sqfs", "m"},
@@ -394,7 +435,7 @@ TEST(FuseImagesTest, TiesEachMountToItsDaemonsFileOrToNothing) {
     SCOPED_TRACE(c.what);
     FakeRoot root;
     root.makeSymlink("proc/self/ns/mnt", kOurNamespace);
-    for (const char* folder : {"mnt/a", "bound", "b/mnt", "work", "other", "imgs"})
+    for (const char* folder : {"mnt/a", "mnt/cipher", "bound", "b/mnt", "work", "other", "imgs"})
       root.makeDirectory(folder);
     root.writeFile("other/a.sqfs", "another image");
     for (const auto& [link, target] : c.links)

@@ -72,6 +72,8 @@ fuse7=
 fuse8=
 fuse9=
 fuse10=
+fuse11=
+fuse12=
 foreground_daemon=
 stopped_daemon=
 
@@ -88,7 +90,7 @@ cleanup() {
   [ -n "$foreground_daemon" ] && kill "$foreground_daemon" 2>/dev/null
   [ -n "$stopped_daemon" ] && kill -CONT "$stopped_daemon" 2>/dev/null
   exec 3<&-
-  for place in "$fuse11" "$fuse10" "$fuse9" "$fuse8" "$fuse7" "$fuse6" "$fuse5" "$fuse4" "$fuse3" "$fuse2" "$fuse1_bound" "$fuse1"; do
+  for place in "$fuse12" "$fuse11" "$fuse10" "$fuse9" "$fuse8" "$fuse7" "$fuse6" "$fuse5" "$fuse4" "$fuse3" "$fuse2" "$fuse1_bound" "$fuse1"; do
     [ -n "$place" ] || continue
     umount "$place" 2>/dev/null || umount -l "$place" 2>/dev/null ||
       { mountpoint -q "$place" && echo "cleanup: could not unmount $place" >&2; }
@@ -519,6 +521,17 @@ bindfs_part() {
   mountpoint -q "$fuse11" || fail "bindfs did not mount Shelf View"
   exec 3<"$fuse11/ro" || fail "opening ro through bindfs"
   expect_lookup "$fuse11"
+  exec 3<&-
+  # Mounted over the folder it serves: its source and its mount point are
+  # the mount's own place, and it works in the folder beneath.
+  mkdir -p "$work/Over" || fail "mkdir"
+  truncate -s 1M "$work/Over/ro" || fail "truncate"
+  (cd "$work" && bindfs -o ro Over Over) >"$work/daemon.log" 2>&1 ||
+    fail "bindfs -o ro Over Over: $(cat "$work/daemon.log")"
+  fuse12="$work/Over"
+  mountpoint -q "$fuse12" || fail "bindfs did not mount Over"
+  exec 3<"$fuse12/ro" || fail "opening ro through bindfs over its folder"
+  expect_lookup "$fuse12"
   exec 3<&-
   echo "bindfs: passed"
 }

@@ -53,10 +53,10 @@ class WhichimageWithHdiutilTest : public testing::Test {
     root_.addHolderOutsideSysBlock("loop3", 9);
     // A squashfs image served by squashfuse, started as "squashfuse
     // 'Disk Images/tools.sqfs' mnt" from the image's parent folder, now in /
-    // of the fake (its environment's PWD says where it started: from this
-    // machine's own /, "mnt" could lead to a folder that would say the
-    // daemon serves one), its mount bound to a second place; and an sshfs
-    // mount, which serves no file.
+    // of the fake, its root (its environment's PWD says where it started;
+    // this machine's own / would be a folder it went into, as bindfs goes
+    // into the one it serves), its mount bound to a second place; and an
+    // sshfs mount, which serves no file.
     const std::string image = root_.path() + "/home/ann/Disk Images/tools.sqfs";
     root_.writeFile("home/ann/Disk Images/tools.sqfs", "hsqs");
     root_.addProcess("4200", {"squashfuse", "Disk Images/tools.sqfs", "mnt"}, root_.path(),

@@ -142,6 +142,18 @@ std::vector<const FuseHolder*> heldByNaming(const std::vector<FileIdentity>& pla
   return tied;
 }
 
+/// Whether the mount's source, as the daemon gave it, is a folder other than
+/// one of the mount's places: bindfs and gocryptfs give the folder they
+/// serve.
+bool sourceIsAFolder(const ServerProcess& daemon, std::string_view source,
+                     const std::vector<FileIdentity>& places, const NameLookup& lookup) {
+  for (const FoundFile& found : resolveGivenName(daemon, source, lookup)) {
+    if (found.directory && std::find(places.begin(), places.end(), found.identity) == places.end())
+      return true;
+  }
+  return false;
+}
+
 /// The file that the connection's daemons serve: every one of them read,
 /// and those that name a file all naming the same.
 std::optional<HeldFile> fileOfConnection(const FuseConnection& connection,
@@ -152,12 +164,17 @@ std::optional<HeldFile> fileOfConnection(const FuseConnection& connection,
   for (const FuseHolder* holder : tied) {
     const std::optional<ServerProcess>& daemon = reader.daemon(*holder);
     if (!daemon) return std::nullopt;
+    // The files a folder's daemon holds are its clients', and bindfs holds
+    // them by names relative to the folder it went into: the very names
+    // that an option's value, its own program or its mount point may have.
+    if (daemon->wentIntoAFolder || sourceIsAFolder(*daemon, connection.source, places, lookup))
+      return std::nullopt;
     std::vector<std::string_view> names(daemon->arguments.begin(), daemon->arguments.end());
     // The mount's source is what the daemon said it mounts, often the image
     // as it was given.
     if (!connection.source.empty()) names.push_back(connection.source);
-    std::optional<HeldFile> file = namedHeldFile(
-        *daemon, names, readHeldFiles(daemon->directory, holder->links), places, lookup);
+    std::optional<HeldFile> file =
+        namedHeldFile(*daemon, names, readHeldFiles(daemon->directory, holder->links), lookup);
     if (!file) continue;
     if (found && found->identity != file->identity) return std::nullopt;
     if (found) file->writable = file->writable || found->writable;

@@ -25,20 +25,15 @@ bool markedUnlinked(std::string_view target) {
          target.substr(target.size() - kUnlinkedMark.size()) == kUnlinkedMark;
 }
 
-/// The access mode in an fdinfo's "flags:" (octal, as open(2) takes them).
-bool openForWriting(std::string_view fdinfo) {
+/// The flags of an fdinfo's "flags:" (octal, as open(2) takes them).
+std::optional<unsigned> openFlags(std::string_view fdinfo) {
   std::optional<std::string_view> flags = fdinfoField(fdinfo, "flags");
-  if (!flags) return false;
+  if (!flags) return std::nullopt;
   unsigned value = 0;
   const char* end = flags->data() + flags->size();
   std::from_chars_result result = std::from_chars(flags->data(), end, value, 8);
-  if (result.ec != std::errc() || result.ptr != end) return false;
-  return (value & O_ACCMODE) != O_RDONLY;
-}
-
-bool writableDescriptor(const std::string& directory, const std::string& descriptor) {
-  std::optional<std::string> fdinfo = readFdinfo(directory, descriptor);
-  return fdinfo && openForWriting(*fdinfo);
+  if (result.ec != std::errc() || result.ptr != end) return std::nullopt;
+  return value;
 }
 
 }  // namespace
@@ -52,11 +47,17 @@ std::vector<HeldFile> readHeldFiles(const std::string& processDirectory,
     std::string descriptorPath = processDirectory + "/fd/" + link.name;
     std::optional<FoundFile> file = examinePath(descriptorPath);
     if (!file || !file->regular || !file->linked) continue;
-    // The path was read before the identity: had the process put another
-    // file on that number in between, the path would name the wrong one.
-    // Read once more after, and pass over a descriptor that changed.
+    // A process serves a file it reads; one it only writes, or appends to,
+    // is a log (rclone's --log-file, say), whatever names it.
+    std::optional<std::string> fdinfo = readFdinfo(processDirectory, link.name);
+    std::optional<unsigned> flags = fdinfo ? openFlags(*fdinfo) : std::nullopt;
+    if (!flags || (*flags & O_ACCMODE) == O_WRONLY || (*flags & O_APPEND) != 0) continue;
+    const bool writable = (*flags & O_ACCMODE) != O_RDONLY;
+    // The path was read before the identity and the flags: had the process
+    // put another file on that number in between, the path would name the
+    // wrong one. Read once more after, and pass over a descriptor that
+    // changed.
     if (readLinkTarget(descriptorPath) != link.target) continue;
-    bool writable = writableDescriptor(processDirectory, link.name);
     auto known = std::find_if(held.begin(), held.end(), [&](const HeldFile& other) {
       return other.identity == file->identity;
     });

@@ -51,7 +51,7 @@ std::optional<std::string> imageOfServer(const std::string& root, long thread,
   std::optional<std::vector<DirectoryLink>> links = readDirectoryLinks(server->directory + "/fd");
   if (!links) return std::nullopt;
   std::optional<HeldFile> file =
-      namedHeldFile(*server, {*name}, readHeldFiles(server->directory, *links), {}, lookup);
+      namedHeldFile(*server, {*name}, readHeldFiles(server->directory, *links), lookup);
   if (!file) return std::nullopt;
   return std::move(file->path);
 }

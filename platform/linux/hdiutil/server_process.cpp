@@ -22,11 +22,16 @@ std::optional<ServerProcess> readServerProcess(const std::string& root, long pid
   for (std::string_view argument : splitCommandLine(*commandLine))
     process.arguments.emplace_back(argument);
   std::optional<StartDirectory> workingDirectory = lookup.openStart(directory + "/cwd");
-  if (workingDirectory) process.relativeStarts.push_back(std::move(*workingDirectory));
+  std::optional<StartDirectory> started;
   std::optional<std::string> startedIn = readEnvironmentVariable(directory, "PWD");
-  if (!lookup.root() || !startedIn || startedIn->empty() || startedIn->front() != '/')
-    return process;
-  std::optional<StartDirectory> started = lookup.resolveDirectory(*lookup.root(), *startedIn);
+  if (lookup.root() && startedIn && !startedIn->empty() && startedIn->front() == '/')
+    started = lookup.resolveDirectory(*lookup.root(), *startedIn);
+  if (workingDirectory) {
+    std::optional<StartDirectory> processRoot = lookup.openStart(directory + "/root");
+    process.wentIntoAFolder = processRoot && workingDirectory->identity != processRoot->identity &&
+                              (!started || started->identity != workingDirectory->identity);
+  }
+  if (workingDirectory) process.relativeStarts.push_back(std::move(*workingDirectory));
   if (started && (process.relativeStarts.empty() ||
                   started->identity != process.relativeStarts.front().identity))
     process.relativeStarts.push_back(std::move(*started));
@@ -56,9 +61,7 @@ std::vector<FoundFile> resolveGivenName(const ServerProcess& process, std::strin
 
 std::optional<HeldFile> namedHeldFile(const ServerProcess& process,
                                       const std::vector<std::string_view>& names,
-                                      const std::vector<HeldFile>& held,
-                                      const std::vector<FileIdentity>& mountPoints,
-                                      const NameLookup& lookup) {
+                                      const std::vector<HeldFile>& held, const NameLookup& lookup) {
   if (held.empty()) return std::nullopt;
   const HeldFile* named = nullptr;
   // A command line may repeat a name many times over; each is walked once.
@@ -66,9 +69,6 @@ std::optional<HeldFile> namedHeldFile(const ServerProcess& process,
   for (std::string_view name : names) {
     if (!tried.insert(name).second) continue;
     for (const FoundFile& file : resolveGivenName(process, name, lookup)) {
-      if (file.directory &&
-          std::find(mountPoints.begin(), mountPoints.end(), file.identity) == mountPoints.end())
-        return std::nullopt;
       if (!file.regular) continue;
       auto match = std::find_if(held.begin(), held.end(), [&](const HeldFile& candidate) {
         return candidate.identity == file.identity;

@@ -2,13 +2,8 @@
 // server of a network block device. The names it was given are its
 // arguments; one of them names the file it serves only when it resolves,
 // for that process, to the very file (device and inode) that the process
-// holds open. A name that resolves to nothing, or to a file the process
-// does not hold, ties nothing. A name that resolves to a folder, other than
-// the place where the process mounts what it serves, says that it serves a
-// folder: then none of its names ties it to a file, whatever it holds open,
-// for the files it holds are its clients' (bindfs holds a client's file by
-// a name relative to the folder it went into, the very name an option's
-// value or its mount point may have).
+// holds open. A name that resolves to a directory, to nothing, or to a file
+// the process does not hold ties nothing.
 //
 // A relative name resolves from the working directory as the kernel holds
 // it. Most daemons go to / once they run in the background, and some into
@@ -36,6 +31,11 @@ struct ServerProcess {
   /// Where its relative names resolve from: its working directory, and the
   /// PWD its environment kept where that is another folder.
   std::vector<StartDirectory> relativeStarts;
+  /// Whether its working directory is a folder other than its root and
+  /// other than the one it was started in (as far as PWD tells): one it
+  /// went into. bindfs goes into the folder it serves; an image's daemon
+  /// stays where it was started, or goes to / in the background.
+  bool wentIntoAFolder = false;
 };
 
 /// Reads the process under <root>/proc: nothing when its command line
@@ -52,13 +52,9 @@ std::vector<FoundFile> resolveGivenName(const ServerProcess& process, std::strin
                                         const NameLookup& lookup);
 
 /// The one held file that one of the names resolves to; nothing when none
-/// does, the names lead to more than one, or one of them to a folder that is
-/// not among mountPoints (the places where the process mounts what it
-/// serves, as the names lead to them).
+/// does, or the names lead to more than one.
 std::optional<HeldFile> namedHeldFile(const ServerProcess& process,
                                       const std::vector<std::string_view>& names,
-                                      const std::vector<HeldFile>& held,
-                                      const std::vector<FileIdentity>& mountPoints,
-                                      const NameLookup& lookup);
+                                      const std::vector<HeldFile>& held, const NameLookup& lookup);
 
 }  // namespace whichimage::hdiutil

@@ -60,6 +60,37 @@ _whichimage_mount_points() {
   fi
 }
 
+# The escape after a backslash inside $'...' at the start of $1, as the
+# shell reads it: "byte" gets what it stands for, "width" how many
+# characters follow the backslash (0 for one that is not read here), and
+# "grows" is yes for digits that one more digit would continue.
+_whichimage_dollar_escape() {
+  local escape=$1 digits
+  byte= width=1 grows=
+  case $escape in
+    [0-7]*)
+      digits=${escape:0:3}
+      digits=${digits%%[!0-7]*}
+      printf -v byte "\\$digits"
+      width=${#digits}
+      [ "$width" -lt 3 ] && grows=yes
+      ;;
+    x[0-9A-Fa-f]*)
+      digits=${escape:1:2}
+      digits=${digits%%[!0-9A-Fa-f]*}
+      printf -v byte "\\x$digits"
+      width=$((1 + ${#digits}))
+      [ "${#digits}" -lt 2 ] && grows=yes
+      ;;
+    [abfnrtv]*) printf -v byte "\\${escape:0:1}" ;;
+    [eE]*) byte=$'\033' ;;
+    [\\\'\"?]*) byte=${escape:0:1} ;;
+    '' | [cuUx]*) width=0 ;;
+    # Any other letter keeps its backslash.
+    *) byte=\\${escape:0:1} ;;
+  esac
+}
+
 # Reads "line" (the command line up to the cursor) as the shell will, into
 # the caller's "words" (the words before the cursor's, their quotes
 # removed), "current" (the cursor's word so far, its quotes removed) and
@@ -68,19 +99,28 @@ _whichimage_mount_points() {
 # open, or else after the last word-break character (COMP_WORDBREAKS) that
 # is not quoted. "complete" is no when the line ends inside an escape.
 _whichimage_read_line() {
-  local i=0 length=${#line} c next quoted= in_word= open_at=-1 readline_quote=
+  local i=0 length=${#line} c next quoted= in_word= open_at=-1 readline_quote= byte width grows
   local breaks=${COMP_WORDBREAKS-$' \t\n"\'@><=;|&(:'}
   words=() current= quoting= complete=yes
+  # readline's own, simpler view, over every character of the line: ' and "
+  # open and close, and a backslash outside ' passes the next character.
+  # Inside $'...' it sees a ' quote, which the shell's \' closes for it.
   while [ "$i" -lt "$length" ]; do
     c=${line:i:1}
-    next=${line:i+1:1}
-    # readline's own, simpler view: ' and " open and close, a backslash
-    # outside ' passes the next character.
-    if [ -n "$readline_quote" ]; then
+    if [ "$c" = \\ ] && [ "$readline_quote" != \' ]; then
+      i=$((i + 1))
+    elif [ -n "$readline_quote" ]; then
       [ "$c" = "$readline_quote" ] && readline_quote=
     elif [ "$c" = \' ] || [ "$c" = \" ]; then
       readline_quote=$c open_at=$i
     fi
+    i=$((i + 1))
+  done
+  i=0
+  # The shell's view.
+  while [ "$i" -lt "$length" ]; do
+    c=${line:i:1}
+    next=${line:i+1:1}
     case $quoting in
       \')
         quoted=${quoted}q
@@ -107,13 +147,15 @@ _whichimage_read_line() {
         if [ "$c" = \' ]; then
           quoting=
         elif [ "$c" = \\ ]; then
-          case $next in
-            n) current=$current$'\n' ;;
-            t) current=$current$'\t' ;;
-            '') complete=no ;;
-            *) current=$current$next ;;
-          esac
-          [ -n "$next" ] && quoted=${quoted}q i=$((i + 1))
+          _whichimage_dollar_escape "${line:i+1}"
+          current=$current$byte
+          # An escape of digits at the line's end may still grow; one not
+          # read here (\c, \u, \U) could only be guessed.
+          [ "$width" -eq 0 ] && complete=no
+          [ "$((i + 1 + width))" -eq "$length" ] && [ -n "$grows" ] && complete=no
+          while [ "$width" -gt 0 ]; do
+            quoted=${quoted}q i=$((i + 1)) width=$((width - 1))
+          done
         else
           current=$current$c
         fi
@@ -134,7 +176,6 @@ _whichimage_read_line() {
             in_word=yes
             if [ "$next" = \' ]; then
               quoting=\$\' quoted=${quoted}qq i=$((i + 1))
-              [ -n "$readline_quote" ] || readline_quote=\' open_at=$i
             else
               current=$current$c quoted=${quoted}-
             fi

@@ -43,6 +43,8 @@ FORMS = [
     ("-n=", b"whichimage -n=", b"", lambda m: [b"-n=" + m]),
     ("--n=", b"whichimage --n=", b"", lambda m: [b"--n=" + m]),
     ("bare, name begun", b"whichimage -n ", b"", lambda m: [b"-n", m]),
+    ("after $', name begun up to its first escape", b"whichimage -n $'", b"'",
+     lambda m: [b"-n", m]),
 ]
 # Filesystems, each its own source, that no image can back: never offered.
 NOT_IMAGES = [b"proc", b"sysfs", b"cgroup2", b"devpts", b"tmpfs", b"overlay"]
@@ -66,6 +68,21 @@ def offered(shell, name, quote):
         except UnicodeDecodeError:
             return False
     return True
+
+
+def escape_begun(shell, name):
+    """The name's bytes up to its first one that $'...' spells with a
+    backslash, spelled so (a quote, a backslash, a control byte as three
+    octal digits); None where it has none, or where the shell does not read
+    it back (zsh's completion misreads a control byte spelled so)."""
+    begun = b""
+    for byte in name:
+        if byte in b"'\\":
+            return begun + b"\\" + bytes([byte])
+        if byte < 0x20 or byte == 0x7F:
+            return None if shell == "zsh" else begun + b"\\%03o" % byte
+        begun += bytes([byte])
+    return None
 
 
 def read_table():
@@ -262,6 +279,10 @@ def main():
                 mount_point = folder + b"/" + name
                 for form, start, quote, argv in forms:
                     begun = PLAIN.match(name).group(0) if form == "bare, name begun" else b""
+                    if form.startswith("after $', name begun"):
+                        begun = escape_begun(shell, name)
+                        if begun is None:
+                            continue
                     typed = start + folder + b"/" + begun
                     if offered(shell, name, quote):
                         got = session.complete_and_enter(typed, b"")

@@ -47,7 +47,10 @@ if ! (cd "$checkout" && scripts/release >/dev/null &&
   echo "FAIL: dpkg-buildpackage -us -uc -S with the release tarball failed"
   exit 1
 fi
-tree="$scratch/whichimage"
+# Unpacked where a recipe must not take its folder's name for shell text: a
+# quote or a blank there would break its command. (A $(...) in it would run
+# in the Makefiles that CMake writes, which quote paths in double quotes.)
+tree="$scratch/whichimage 'unpacked'"
 if ! dpkg-source -x "$scratch/whichimage_$changelog_version.dsc" "$tree" >"$scratch/unpack.log" 2>&1; then
   cat "$scratch/unpack.log"
   echo "FAIL: dpkg-source cannot unpack the source package it made"

@@ -7,9 +7,11 @@
 # the stable release the formula names is this version of the project, with
 # a checksum.
 # Usage: ruby formula_check.rb FORMULA BIN_DIR VERSION
+require "fileutils"
 require "open3"
 require "pathname"
 require "tmpdir"
+require "uri"
 
 # A completion folder of Homebrew's (bash_completion and the like): it notes
 # what is installed into it and under which name.
@@ -143,3 +145,25 @@ end
   abort "the #{shell} completion is installed as #{installed_name}, not #{name}" unless installed_name == name
 end
 puts "formula install: completions for bash, zsh and fish"
+
+# The stable url of a repository whose folder has a name that a URL cannot
+# hold as it is: it must parse, and lead back to that folder.
+Dir.mktmpdir("whichimage-formula-") do |scratch|
+  repository = File.join(File.realpath(scratch), "repo 'q' #1 100% \u00e9")
+  copy = File.join(repository, "packaging", "homebrew", "whichimage.rb")
+  FileUtils.mkdir_p(File.dirname(copy))
+  FileUtils.cp(formula_file, copy)
+  load copy
+  address = Whichimage.stable_url.to_s
+  begin
+    parsed = URI.parse(address)
+  rescue URI::InvalidURIError => e
+    abort "the formula's url is not a URL where the repository is #{repository.inspect}: #{e.message}"
+  end
+  path = URI::DEFAULT_PARSER.unescape(parsed.path).force_encoding(Encoding::UTF_8)
+  expected = "#{repository}/dist/whichimage-#{version}.tar.gz"
+  unless parsed.scheme == "file" && path == expected
+    abort "the formula's url #{address.inspect} leads to #{path.inspect}, not #{expected.inspect}"
+  end
+end
+puts "formula url: percent-encoded"

@@ -7,9 +7,12 @@ class Whichimage < Formula
   # The formula is read through a symbolic link from a local tap: realpath
   # leads back to the repository it came from.
   repository = File.expand_path("../..", File.dirname(File.realpath(__FILE__)))
+  # In a URL the folder's bytes are percent-encoded: a blank, "#" or "%" in
+  # its name would otherwise end the address or change it.
+  location = repository.b.gsub(%r{[^A-Za-z0-9/._~-]}) { |byte| format("%%%02X", byte.ord) }
   # scripts/release --formula writes these two lines; a tap that publishes
   # the tarball elsewhere changes only the folder in the url.
-  url "file://#{repository}/dist/whichimage-0.1.0.tar.gz"
+  url "file://#{location}/dist/whichimage-0.1.0.tar.gz"
   sha256 "c576d6c3ba8d87bd0e288e1c78a243fb591985b3ea10a69d7eee1a6251338dcc"
   head "file://#{repository}", using: :git
 

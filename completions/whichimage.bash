@@ -252,14 +252,36 @@ _whichimage_quote() {
 # COMPREPLY gets, for each mount point that begins with "value", the text
 # readline replaces as it stands, followed by the rest of the mount point.
 _whichimage_complete_mount_point() {
-  local value=$1 point spelled
+  local value=$1 point rest common= spelled reply shared i
   local -a points
   _whichimage_mount_points
   for point in ${points[@]+"${points[@]}"}; do
     [ "${point:0:${#value}}" = "$value" ] || continue
-    _whichimage_quote "${point:${#value}}" "$quoting"
+    rest=${point:${#value}}
+    if [ "${#COMPREPLY[@]}" -eq 0 ]; then
+      common=$rest
+    else
+      i=0
+      while [ "$i" -lt "${#common}" ] && [ "${common:i:1}" = "${rest:i:1}" ]; do i=$((i + 1)); done
+      common=${common:0:i}
+    fi
+    _whichimage_quote "$rest" "$quoting"
     COMPREPLY+=("${line:start}$spelled")
   done
+  [ "${#COMPREPLY[@]}" -gt 1 ] || return 0
+  # Of several, readline inserts the longest prefix they share as written,
+  # which may end inside one name's spelling: after a backslash, or inside
+  # $'\NNN'. Then a candidate that is the prefix they share as names, spelled
+  # and still open, stops it there.
+  _whichimage_quote "$common" "$quoting"
+  [ -n "$quoting" ] && spelled=${spelled%?}
+  shared=${COMPREPLY[0]}
+  for reply in "${COMPREPLY[@]}"; do
+    i=0
+    while [ "$i" -lt "${#shared}" ] && [ "${shared:i:1}" = "${reply:i:1}" ]; do i=$((i + 1)); done
+    shared=${shared:0:i}
+  done
+  [ "$shared" = "${line:start}$spelled" ] || COMPREPLY+=("${line:start}$spelled")
 }
 
 _whichimage() {

@@ -62,6 +62,17 @@ COMP_WORDBREAKS=" " expect "whichimage -n=/mnt/d" "-n=/mnt/data"
 WHICHIMAGE_MOUNT_TABLE=/nonexistent WHICHIMAGE_VOLUMES=$volumes expect "whichimage -n " "$volumes/Backup\\ Disk"
 shopt -s failglob
 WHICHIMAGE_MOUNT_TABLE=/nonexistent WHICHIMAGE_VOLUMES=$volumes/none expect "whichimage -n " ""
+# Of several, readline inserts what they share as written: never part of a
+# spelling (here of a control byte), which would leave a quote open on the
+# line; a backslash spelled whole is shared whole.
+printf "%s\n" "/dev/x /mnt/c/a\\011b ext4 rw 0 0" "/dev/x /mnt/c/a\\012b ext4 rw 0 0" \
+  >"$volumes/../controls"
+printf "%s\n" "/dev/x /mnt/b/a\\134b ext4 rw 0 0" "/dev/x /mnt/b/a\\134c ext4 rw 0 0" \
+  >"$volumes/../backslashes"
+WHICHIMAGE_MOUNT_TABLE=$volumes/../controls expect "whichimage -n /mnt/c/" \
+  "/mnt/c/a\$${q}\\011${q}b|/mnt/c/a\$${q}\\012${q}b|/mnt/c/a"
+WHICHIMAGE_MOUNT_TABLE=$volumes/../backslashes expect "whichimage -n /mnt/b/" \
+  "/mnt/b/a\\\\b|/mnt/b/a\\\\c"
 registered=$(complete -p whichimage)
 [ "$registered" = "complete -F _whichimage whichimage" ] ||
   { echo "FAIL: registered as: $registered"; failures=$((failures + 1)); }

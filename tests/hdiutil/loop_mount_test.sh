@@ -68,12 +68,11 @@ fuse3=
 fuse4=
 fuse5=
 fuse6=
-fuse7=
 fuse8=
 fuse9=
 fuse10=
-fuse11=
-fuse12=
+# bindfs's mounts, one a line, the last made first.
+bindfs_mounts=
 foreground_daemon=
 stopped_daemon=
 
@@ -90,10 +89,14 @@ cleanup() {
   [ -n "$foreground_daemon" ] && kill "$foreground_daemon" 2>/dev/null
   [ -n "$stopped_daemon" ] && kill -CONT "$stopped_daemon" 2>/dev/null
   exec 3<&-
-  for place in "$fuse12" "$fuse11" "$fuse10" "$fuse9" "$fuse8" "$fuse7" "$fuse6" "$fuse5" "$fuse4" "$fuse3" "$fuse2" "$fuse1_bound" "$fuse1"; do
-    [ -n "$place" ] || continue
-    umount "$place" 2>/dev/null || umount -l "$place" 2>/dev/null ||
-      { mountpoint -q "$place" && echo "cleanup: could not unmount $place" >&2; }
+  unmount_fuse() {
+    [ -n "$1" ] || return 0
+    umount "$1" 2>/dev/null || umount -l "$1" 2>/dev/null ||
+      { mountpoint -q "$1" && echo "cleanup: could not unmount $1" >&2; }
+  }
+  printf '%s' "$bindfs_mounts" | while IFS= read -r place; do unmount_fuse "$place"; done
+  for place in "$fuse10" "$fuse9" "$fuse8" "$fuse6" "$fuse5" "$fuse4" "$fuse3" "$fuse2" "$fuse1_bound" "$fuse1"; do
+    unmount_fuse "$place"
   done
   unmount "$mount5"
   unmount "$mount4"
@@ -487,6 +490,22 @@ archivemount_part() {
   echo "archivemount: passed"
 }
 
+# bindfs started in $work with the arguments after HELD and VIEW, and a
+# file of the folder it serves (HELD, under $work) held open through its
+# mount VIEW: no image is listed for VIEW.
+bindfs_holding() {
+  held=$1 view=$2
+  shift 2
+  truncate -s 1M "$work/$held" || fail "truncate"
+  (cd "$work" && bindfs "$@") >"$work/daemon.log" 2>&1 || fail "bindfs $*: $(cat "$work/daemon.log")"
+  bindfs_mounts="$work/$view
+$bindfs_mounts"
+  mountpoint -q "$work/$view" || fail "bindfs $* did not mount $view"
+  exec 3<"$work/$view/${held#*/}" || fail "opening ${held#*/} through bindfs $*"
+  expect_lookup "$work/$view"
+  exec 3<&-
+}
+
 # A FUSE mount that serves a folder, not an image: no image is listed for
 # it, even while a file under it is open, so that the daemon holds a regular
 # file of its own folder open.
@@ -503,36 +522,16 @@ bindfs_part() {
   # by a daemon started in the folder above with relative names: that the
   # name's text ends the held path ties nothing.
   mkdir -p "$work/Photos" "$work/View" || fail "mkdir"
-  truncate -s 1M "$work/Photos/View" || fail "truncate"
-  (cd "$work" && bindfs Photos View) >"$work/daemon.log" 2>&1 || fail "bindfs: $(cat "$work/daemon.log")"
-  mountpoint -q "$work/View" || fail "bindfs did not mount View"
-  fuse7="$work/View"
-  exec 3<"$fuse7/View" || fail "opening View through bindfs"
-  expect_lookup "$fuse7"
-  exec 3<&-
+  bindfs_holding Photos/View View Photos View
   # An option's value that names a file of the folder, held open through the
   # mount: bindfs goes into the folder it serves, where "ro" leads to that
-  # very file; its folder argument says it serves a folder all the same.
+  # very file.
   mkdir -p "$work/Shelf" "$work/Shelf View" || fail "mkdir"
-  truncate -s 1M "$work/Shelf/ro" || fail "truncate"
-  (cd "$work" && bindfs -o ro Shelf "Shelf View") >"$work/daemon.log" 2>&1 ||
-    fail "bindfs -o ro: $(cat "$work/daemon.log")"
-  fuse11="$work/Shelf View"
-  mountpoint -q "$fuse11" || fail "bindfs did not mount Shelf View"
-  exec 3<"$fuse11/ro" || fail "opening ro through bindfs"
-  expect_lookup "$fuse11"
-  exec 3<&-
+  bindfs_holding Shelf/ro "Shelf View" -o ro Shelf "Shelf View"
   # Mounted over the folder it serves: its source and its mount point are
   # the mount's own place, and it works in the folder beneath.
   mkdir -p "$work/Over" || fail "mkdir"
-  truncate -s 1M "$work/Over/ro" || fail "truncate"
-  (cd "$work" && bindfs -o ro Over Over) >"$work/daemon.log" 2>&1 ||
-    fail "bindfs -o ro Over Over: $(cat "$work/daemon.log")"
-  fuse12="$work/Over"
-  mountpoint -q "$fuse12" || fail "bindfs did not mount Over"
-  exec 3<"$fuse12/ro" || fail "opening ro through bindfs over its folder"
-  expect_lookup "$fuse12"
-  exec 3<&-
+  bindfs_holding Over/ro Over -o ro Over Over
   echo "bindfs: passed"
 }
 

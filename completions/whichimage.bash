@@ -97,22 +97,24 @@ _whichimage_dollar_escape() {
 # "quoting" (what is open at the cursor: nothing, ', " or $'). "start" gets
 # where readline's replaced text begins: just after a quote that is still
 # open, or else after the last word-break character (COMP_WORDBREAKS) that
-# is not quoted. "complete" is no when the line ends inside an escape.
+# is not quoted; "readline_open" the quote that readline takes for open,
+# which may not be the shell's. "complete" is no when the line ends inside
+# an escape.
 _whichimage_read_line() {
-  local i=0 length=${#line} c next quoted= in_word= open_at=-1 readline_quote= byte width grows
+  local i=0 length=${#line} c next quoted= in_word= open_at=-1 byte width grows
   local breaks=${COMP_WORDBREAKS-$' \t\n"\'@><=;|&(:'}
-  words=() current= quoting= complete=yes
+  words=() current= quoting= complete=yes readline_open=
   # readline's own, simpler view, over every character of the line: ' and "
   # open and close, and a backslash outside ' passes the next character.
   # Inside $'...' it sees a ' quote, which the shell's \' closes for it.
   while [ "$i" -lt "$length" ]; do
     c=${line:i:1}
-    if [ "$c" = \\ ] && [ "$readline_quote" != \' ]; then
+    if [ "$c" = \\ ] && [ "$readline_open" != \' ]; then
       i=$((i + 1))
-    elif [ -n "$readline_quote" ]; then
-      [ "$c" = "$readline_quote" ] && readline_quote=
+    elif [ -n "$readline_open" ]; then
+      [ "$c" = "$readline_open" ] && readline_open=
     elif [ "$c" = \' ] || [ "$c" = \" ]; then
-      readline_quote=$c open_at=$i
+      readline_open=$c open_at=$i
     fi
     i=$((i + 1))
   done
@@ -190,7 +192,7 @@ _whichimage_read_line() {
     esac
     i=$((i + 1))
   done
-  if [ -n "$readline_quote" ]; then
+  if [ -n "$readline_open" ]; then
     start=$((open_at + 1))
   else
     start=$length
@@ -199,6 +201,11 @@ _whichimage_read_line() {
       [[ $breaks == *"$c"* && ${quoted:start-1:1} != q ]] && break
       start=$((start - 1))
     done
+    # bash's special prefixes: a "$" or "@" that breaks the word (the "@"
+    # of host-name completion, say) stays in readline's replaced text.
+    if [ "$start" -gt 0 ]; then
+      case ${line:start-1:1} in \$ | @) start=$((start - 1)) ;; esac
+    fi
   fi
 }
 
@@ -266,7 +273,13 @@ _whichimage_complete_mount_point() {
       common=${common:0:i}
     fi
     _whichimage_quote "$rest" "$quoting"
-    COMPREPLY+=("${line:start}$spelled")
+    reply=${line:start}$spelled
+    # readline closes the quote it takes for open after a single candidate
+    # unless that ends with it: after $'...\'..., it is not the shell's.
+    # An empty pair of it ends the word for both.
+    [ -n "$readline_open" ] && [ "${reply:${#reply}-1}" != "$readline_open" ] &&
+      reply=$reply$readline_open$readline_open
+    COMPREPLY+=("$reply")
   done
   [ "${#COMPREPLY[@]}" -gt 1 ] || return 0
   # Of several, readline inserts the longest prefix they share as written,
@@ -286,7 +299,7 @@ _whichimage_complete_mount_point() {
 
 _whichimage() {
   local LC_ALL=C
-  local line=${COMP_LINE:0:COMP_POINT} current quoting start complete word option=
+  local line=${COMP_LINE:0:COMP_POINT} current quoting start complete readline_open word option=
   local -a words
   COMPREPLY=()
   _whichimage_read_line

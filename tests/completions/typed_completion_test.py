@@ -50,8 +50,9 @@ FORMS = [
 NOT_IMAGES = [b"proc", b"sysfs", b"cgroup2", b"devpts", b"tmpfs", b"overlay"]
 # The bytes a user may type bare in the middle of a word in every shell; the
 # last form types the name's first such bytes, up to a word-break character
-# of bash's (":" or "=") at most, so that completion goes on inside the name.
-PLAIN = re.compile(rb"[A-Za-z0-9,.-]*[:=]?")
+# of bash's (":", "=", or "@" of host-name completion) at most, so that
+# completion goes on inside the name.
+PLAIN = re.compile(rb"[A-Za-z0-9,.-]*[:=@]?")
 
 
 def offered(shell, name, quote):
@@ -76,9 +77,12 @@ def escape_begun(shell, name):
     octal digits); None where it has none, or where the shell does not read
     it back (zsh's completion misreads a control byte spelled so)."""
     begun = b""
-    for byte in name:
+    for at, byte in enumerate(name):
         if byte in b"'\\":
-            return begun + b"\\" + bytes([byte])
+            # And on to a double quote after it, if one comes: readline,
+            # which knows no $'...', takes that for a quote it opened.
+            after = re.match(rb'[^\'\\\x00-\x1f\x7f"]*"', name[at + 1:])
+            return begun + b"\\" + bytes([byte]) + (after.group(0) if after else b"")
         if byte < 0x20 or byte == 0x7F:
             return None if shell == "zsh" else begun + b"\\%03o" % byte
         begun += bytes([byte])

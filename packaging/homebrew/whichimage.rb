@@ -13,7 +13,7 @@ class Whichimage < Formula
   # scripts/release --formula writes these two lines; a tap that publishes
   # the tarball elsewhere changes only the folder in the url.
   url "file://#{location}/dist/whichimage-0.1.0.tar.gz"
-  sha256 "c576d6c3ba8d87bd0e288e1c78a243fb591985b3ea10a69d7eee1a6251338dcc"
+  sha256 "5125c63b5aa6b43b8abdadc328b5aeb9f0d9bce6c4d3db001499e4ffce112b1e"
   head "file://#{repository}", using: :git
 
   depends_on "cmake" => :build

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -96,6 +97,8 @@ struct Fault {
   int signal;
   void (*raise)();
   bool blockedByTheCaller = false;
+  /// Another signal the system may give the same fault (0: none).
+  int orSignal = 0;
 };
 
 void writeToAnInaccessiblePage() {
@@ -127,7 +130,8 @@ const Fault kFaults[] = {
     {"RaisedSigfpe", SIGFPE, [] { ::raise(SIGFPE); }},
     {"RaisedSigtrap", SIGTRAP, [] { ::raise(SIGTRAP); }},
     {"RaisedSigsys", SIGSYS, [] { ::raise(SIGSYS); }},
-    {"StackOverflow", SIGSEGV, overflowTheStack},
+    // Some systems tell a run into the stack's guard page by SIGBUS.
+    {"StackOverflow", SIGSEGV, overflowTheStack, false, SIGBUS},
     // A genuine fault whose signal is blocked skips any handler: the system
     // forces the default action on it.
     {"SegmentationFaultWithSigsegvBlocked", SIGSEGV, writeToAnInaccessiblePage, true},
@@ -179,7 +183,11 @@ wait
         fault.raise();
         std::exit(5);
       },
-      ::testing::KilledBySignal(fault.signal), "");
+      [&fault](int status) {
+        return WIFSIGNALED(status) &&
+               (WTERMSIG(status) == fault.signal || WTERMSIG(status) == fault.orSignal);
+      },
+      "");
 
   const std::string listingFile = testing::listingFileFromShellRecord(shellRecord);
   ASSERT_FALSE(listingFile.empty()) << testing::readFile(shellRecord);

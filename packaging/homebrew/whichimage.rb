@@ -13,7 +13,7 @@ class Whichimage < Formula
   # scripts/release --formula writes these two lines; a tap that publishes
   # the tarball elsewhere changes only the folder in the url.
   url "file://#{location}/dist/whichimage-0.1.0.tar.gz"
-  sha256 "5125c63b5aa6b43b8abdadc328b5aeb9f0d9bce6c4d3db001499e4ffce112b1e"
+  sha256 "e8d37a2e19739a03cfe3e0674ea52487dbd82b35469fb91c33df402d2f38f0d0"
   head "file://#{repository}", using: :git
 
   depends_on "cmake" => :build

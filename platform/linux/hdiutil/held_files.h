@@ -25,8 +25,9 @@ struct HeldFile {
 /// The regular files that the descriptors (the links of
 /// <processDirectory>/fd) lead to, in descriptor-listing order, each open for
 /// reading, not for appending, and still linked by the name it was opened
-/// by: its kernel path not marked " (deleted)". A descriptor that closes while we look, or that
-/// leads to another file than its link in links said, is passed over.
+/// by: its kernel path not marked " (deleted)". A descriptor that closes
+/// while we look, or that leads to another file than its link in links
+/// said, is passed over.
 std::vector<HeldFile> readHeldFiles(const std::string& processDirectory,
                                     const std::vector<DirectoryLink>& links);
 

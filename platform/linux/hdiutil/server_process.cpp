@@ -30,8 +30,8 @@ std::optional<ServerProcess> readServerProcess(const std::string& root, long pid
     std::optional<StartDirectory> processRoot = lookup.openStart(directory + "/root");
     process.wentIntoAFolder = processRoot && workingDirectory->identity != processRoot->identity &&
                               (!started || started->identity != workingDirectory->identity);
+    process.relativeStarts.push_back(std::move(*workingDirectory));
   }
-  if (workingDirectory) process.relativeStarts.push_back(std::move(*workingDirectory));
   if (started && (process.relativeStarts.empty() ||
                   started->identity != process.relativeStarts.front().identity))
     process.relativeStarts.push_back(std::move(*started));

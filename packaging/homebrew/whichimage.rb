@@ -13,7 +13,7 @@ class Whichimage < Formula
   # scripts/release --formula writes these two lines; a tap that publishes
   # the tarball elsewhere changes only the folder in the url.
   url "file://#{location}/dist/whichimage-0.1.0.tar.gz"
-  sha256 "e8d37a2e19739a03cfe3e0674ea52487dbd82b35469fb91c33df402d2f38f0d0"
+  sha256 "50ad29d1dc980a9b3b870731f013262ab7599351f47f8efc97cf5a10aba4f9ca"
   head "file://#{repository}", using: :git
 
   depends_on "cmake" => :build
